@@ -1,0 +1,5 @@
+#include "app/run_modes.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmd_line, int) {
+  return QuillentMain(instance, cmd_line);
+}

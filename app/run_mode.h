@@ -1,0 +1,13 @@
+// Which of the program's three jobs a command line asks for.
+#pragma once
+
+#include "app/cmd_line_parser.h"
+
+enum class RunMode { kExtension, kDevtools, kInstaller };
+
+RunMode SelectRunMode(const CCmdLineParser& switches);
+// The process exit code of each mode.
+int ExitCodeOf(RunMode mode);
+// The C runtime's wide-string-to-integer conversion: leading white space and
+// a sign accepted, stops at the first non-digit, no digits give 0.
+long WideToLong(const wchar_t* text);

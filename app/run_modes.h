@@ -1,0 +1,12 @@
+// The program's three jobs and the start-up they share.
+#pragma once
+
+#include <windows.h>
+
+// Entry function of the program: the command-line text follows the program
+// path. Returns the process exit code.
+int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line);
+
+int RunExtensionMode(HINSTANCE instance);
+int RunDevtoolsMode(const wchar_t* pid_text, const wchar_t* hwnd_text);
+int RunInstallerMode();

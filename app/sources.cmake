@@ -1,0 +1,6 @@
+list(APPEND QUILLENT_PORTABLE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/cmd_line_parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_mode.cpp)
+list(APPEND QUILLENT_WIN_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/saved_handles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_modes_win.cpp)

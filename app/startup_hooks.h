@@ -1,0 +1,17 @@
+// The start-up steps that belong to other subsystems, in the order the entry
+// point calls them. Each subsystem defines its own in its own folder.
+#pragma once
+
+#include <windows.h>
+
+// Extension mode, in order.
+void RemoveUpdateLeftoversAtStart();   // install/
+void PrepareIESettingsAtStart();       // iesettings/
+void InitControlHostingAtStart();      // iehost/
+void LoadToolkitResourcesAtStart();    // ui/
+void InstallWinINetHooksAtStart();     // network/
+
+// Devtools mode.
+void AttachToolsToProcessFromCommandLine(DWORD pid, HWND window);  // devtools/
+// Installer mode: install, then show the result in a message box.
+void RunInstallerAndShowResult();      // install/

@@ -1,0 +1,12 @@
+// One parser per host request: validates the members of the parsed message,
+// fills its record and calls the delegate operation.
+#pragma once
+
+#include "channel/native_message.h"
+
+struct cJSON;
+
+// The parser for an action name (ASCII case-insensitive), or null when the
+// name matches no request.
+using RequestParser = void (*)(const cJSON* message, NativeMessage::Delegate* delegate);
+RequestParser FindRequestParser(const char* action);

@@ -1,0 +1,6 @@
+list(APPEND QUILLENT_PORTABLE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/native_message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/request_parsers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/client_messages.cpp)
+list(APPEND QUILLENT_WIN_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/pipe_io.cpp)

@@ -1,0 +1,200 @@
+#include "controller/main_frame_controller_manager.h"
+
+#include "app/saved_handles.h"
+#include "channel/client_messages.h"
+#include "controller/manager_services.h"
+#include "controller/msg_window.h"
+#include "util/utf8.h"
+#include "util/version.h"
+
+CMainFrameControllerManager* CMainFrameControllerManager::Instance() {
+  // Lives until process exit; its reader runner then ends a blocked reader.
+  static CMainFrameControllerManager manager;
+  return &manager;
+}
+
+CMainFrameControllerManager::CMainFrameControllerManager()
+    : input_(ChannelHandles().input),
+      output_(ChannelHandles().output),
+      channel_(this, &input_, &output_) {}
+
+bool CMainFrameControllerManager::Start() { return reader_.Start(this, 0); }
+
+void CMainFrameControllerManager::OnThreadRun(CThreadRun*, int) { channel_.ReadLoop(); }
+
+bool CMainFrameControllerManager::SendCommonResponse(int session_id, const std::string& ret) {
+  Write(BuildCommonResponse(session_id, ret));
+  return true;
+}
+
+bool CMainFrameControllerManager::SendCookieSync(const wchar_t* url, const wchar_t* values,
+                                                 bool http_only) {
+  if (!url || !values) return false;
+  int frame_id;
+  {
+    std::lock_guard<std::mutex> hold(table_lock_);
+    if (controllers_.empty()) return false;
+    frame_id = controllers_.begin()->first;
+  }
+  Write(BuildCookieSync(WideToUtf8(url), WideToUtf8(values), http_only, frame_id));
+  return true;
+}
+
+CMainFrameController* CMainFrameControllerManager::FindController(int frame_id) {
+  std::lock_guard<std::mutex> hold(table_lock_);
+  auto it = controllers_.find(frame_id);
+  return it == controllers_.end() ? nullptr : it->second.get();
+}
+
+CMainFrameController* CMainFrameControllerManager::NewController() {
+  std::lock_guard<std::mutex> hold(table_lock_);
+  int frame_id = ++last_frame_id_;
+  auto controller = std::make_unique<CMainFrameController>(frame_id);
+  CMainFrameController* raw = controller.get();
+  controllers_[frame_id] = std::move(controller);
+  return raw;
+}
+
+void CMainFrameControllerManager::Quit() {
+  channel_.SetStop();
+  CMsgWindow::Instance()->RunAsync([] { ::PostQuitMessage(0); });
+}
+
+bool CMainFrameControllerManager::CreateFrameForNewWindow(int opener_id, int* new_id,
+                                                          CMainFrame** frame) {
+  CMainFrameController* opener = FindController(opener_id);
+  if (!opener) return false;
+  CreateParams params;
+  opener->GetFrameCreateParams(&params);
+  CMainFrameController* controller = NewController();
+  if (!controller) return false;
+  controller->CreateFrame(params, frame);
+  if (new_id) *new_id = controller->GetFrameId();
+  return true;
+}
+
+int CMainFrameControllerManager::OnHostCreate(const CreateParams& params) {
+  CMainFrameController* controller = NewController();
+  if (!controller) {
+    SendCommonResponse(params.session_id, "-1");
+    return 0;
+  }
+  return controller->OnHostCreate(params);
+}
+
+int CMainFrameControllerManager::OnHostAttach(const AttachParams& params) {
+  CMainFrameController* c = FindController(params.frame_id);
+  return c ? c->OnHostAttach(params) : 0;
+}
+
+int CMainFrameControllerManager::OnHostDetach(int frame_id) {
+  CMainFrameController* c = FindController(frame_id);
+  return c ? c->OnHostDetach(frame_id) : 0;
+}
+
+int CMainFrameControllerManager::OnHostActivate(int frame_id, bool status) {
+  CMainFrameController* c = FindController(frame_id);
+  return c ? c->OnHostActivate(frame_id, status) : 0;
+}
+
+int CMainFrameControllerManager::OnHostNavigate(const NavigateParams& params) {
+  CMainFrameController* c = FindController(params.frame_id);
+  return c ? c->OnHostNavigate(params) : 0;
+}
+
+int CMainFrameControllerManager::OnHostResize(int frame_id, int width, int height) {
+  CMainFrameController* c = FindController(frame_id);
+  return c ? c->OnHostResize(frame_id, width, height) : 0;
+}
+
+int CMainFrameControllerManager::OnHostBack(int frame_id) {
+  CMainFrameController* c = FindController(frame_id);
+  return c ? c->OnHostBack(frame_id) : 0;
+}
+
+int CMainFrameControllerManager::OnHostForward(int frame_id) {
+  CMainFrameController* c = FindController(frame_id);
+  return c ? c->OnHostForward(frame_id) : 0;
+}
+
+int CMainFrameControllerManager::OnHostReload(int frame_id) {
+  CMainFrameController* c = FindController(frame_id);
+  return c ? c->OnHostReload(frame_id) : 0;
+}
+
+int CMainFrameControllerManager::OnHostFocus(int frame_id) {
+  CMainFrameController* c = FindController(frame_id);
+  return c ? c->OnHostFocus(frame_id) : 0;
+}
+
+int CMainFrameControllerManager::OnHostPrint(int frame_id) {
+  CMainFrameController* c = FindController(frame_id);
+  return c ? c->OnHostPrint(frame_id) : 0;
+}
+
+int CMainFrameControllerManager::OnHostClose(int frame_id, int) {
+  CMainFrameController* controller = FindController(frame_id);
+  if (!controller || !controller->OnHostClose(frame_id, -1)) return 0;
+  bool now_empty;
+  std::unique_ptr<CMainFrameController> gone;
+  {
+    std::lock_guard<std::mutex> hold(table_lock_);
+    auto it = controllers_.find(frame_id);
+    if (it != controllers_.end()) {
+      gone = std::move(it->second);
+      controllers_.erase(it);
+    }
+    now_empty = controllers_.empty();
+  }
+  gone.reset();
+  if (now_empty) Quit();
+  return 1;
+}
+
+int CMainFrameControllerManager::OnInputClosed() {
+  std::map<int, std::unique_ptr<CMainFrameController>> taken;
+  {
+    std::lock_guard<std::mutex> hold(table_lock_);
+    taken.swap(controllers_);
+  }
+  for (auto& entry : taken) {
+    entry.second->OnHostClose(entry.first, -1);
+    entry.second.reset();
+  }
+  Quit();
+  return 1;
+}
+
+int CMainFrameControllerManager::OnHostSetEmulation(int, int session_id, int mode) {
+  WriteBrowserEmulation(mode);
+  SendCommonResponse(session_id, "-1");
+  return 1;
+}
+
+int CMainFrameControllerManager::OnHostPing(const PingParams& params) {
+  SendCommonResponse(params.session_id, "-1");
+  return 1;
+}
+
+int CMainFrameControllerManager::OnHostCheckVersion(const CheckVersionParams& params) {
+  int diff = CompareVersionStrings(HOST_VERSION, params.version);
+  SendCommonResponse(params.session_id, diff != 0 ? "update" : "");
+  return 1;
+}
+
+int CMainFrameControllerManager::OnHostUpdate(const UpdateParams& params) {
+  RunSelfUpdate(params);
+  SendCommonResponse(params.session_id, "-1");
+  return 1;
+}
+
+int CMainFrameControllerManager::OnHostIEOptions(int, int session_id) {
+  OpenInternetOptions();
+  SendCommonResponse(session_id, "-1");
+  return 1;
+}
+
+int CMainFrameControllerManager::OnHostGroupPolicies(int, int session_id) {
+  SendCommonResponse(session_id, ReadGroupPoliciesText());
+  return 1;
+}

@@ -1,0 +1,70 @@
+// The single object between the channel and the frames: it owns the channel
+// and its reader thread, keeps the frame controllers by frame identifier,
+// answers the requests that concern no frame, writes every outgoing message
+// and ends the program.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "channel/native_message.h"
+#include "channel/pipe_io.h"
+#include "controller/main_frame_controller.h"
+#include "controller/thread_run.h"
+
+class CMainFrame;
+
+class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMessage::Delegate {
+ public:
+  static CMainFrameControllerManager* Instance();
+
+  // Starts the reader thread.
+  bool Start();
+  void OnThreadRun(CThreadRun* runner, int param) override;
+
+  void Write(const std::string& body) { channel_.Write(body); }
+  bool SendCommonResponse(int session_id, const std::string& ret);
+  bool SendCookieSync(const wchar_t* url, const wchar_t* values, bool http_only);
+  // A controller and frame for a window that a page of the opener's frame
+  // opened; on the UI thread.
+  bool CreateFrameForNewWindow(int opener_id, int* new_id, CMainFrame** frame);
+
+  CMainFrameController* FindController(int frame_id);
+  CMainFrameController* NewController();
+  // Stops reading and ends the UI thread's message loop.
+  void Quit();
+
+  // NativeMessage::Delegate
+  int OnHostCreate(const CreateParams& params) override;
+  int OnHostAttach(const AttachParams& params) override;
+  int OnHostDetach(int frame_id) override;
+  int OnHostActivate(int frame_id, bool status) override;
+  int OnHostNavigate(const NavigateParams& params) override;
+  int OnHostResize(int frame_id, int width, int height) override;
+  int OnHostBack(int frame_id) override;
+  int OnHostForward(int frame_id) override;
+  int OnHostReload(int frame_id) override;
+  int OnHostSetEmulation(int frame_id, int session_id, int mode) override;
+  int OnHostPing(const PingParams& params) override;
+  int OnHostClose(int frame_id, int session_id) override;
+  int OnInputClosed() override;
+  int OnHostCheckVersion(const CheckVersionParams& params) override;
+  int OnHostUpdate(const UpdateParams& params) override;
+  int OnHostFocus(int frame_id) override;
+  int OnHostPrint(int frame_id) override;
+  int OnHostIEOptions(int frame_id, int session_id) override;
+  int OnHostGroupPolicies(int frame_id, int session_id) override;
+
+ private:
+  CMainFrameControllerManager();
+
+  std::map<int, std::unique_ptr<CMainFrameController>> controllers_;
+  int last_frame_id_ = 0;
+  std::mutex table_lock_;
+  PipeSource input_;
+  PipeSink output_;
+  CThreadRun reader_;
+  NativeMessage channel_;
+};

@@ -1,0 +1,17 @@
+// What the controller manager asks of other subsystems for the requests that
+// concern no frame. Each is defined by the subsystem that owns the work.
+#pragma once
+
+#include <string>
+
+#include "channel/request_records.h"
+
+// Stores the document emulation mode in the program's feature-control
+// settings (iesettings/).
+bool WriteBrowserEmulation(int mode);
+// Replaces the installed executable with the verified payload (install/).
+bool RunSelfUpdate(const UpdateParams& params);
+// Opens the Internet Options control panel (devtools/).
+bool OpenInternetOptions();
+// The group policies rendered as the reply text (iesettings/).
+std::string ReadGroupPoliciesText();

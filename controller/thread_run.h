@@ -1,0 +1,35 @@
+// A worker thread that runs one callback, and can be stopped from any thread.
+#pragma once
+
+#include <windows.h>
+
+#include "controller/thread_run_callback.h"
+
+
+class CThreadRun {
+ public:
+  CThreadRun();
+  CThreadRun(const CThreadRun&) = delete;
+  CThreadRun& operator=(const CThreadRun&) = delete;
+  virtual ~CThreadRun();
+
+  // Starts a worker running callback->OnThreadRun(this, param); a worker
+  // still running from an earlier start is stopped first.
+  bool Start(IThreadRunCallBack* callback, int param);
+  // Terminates the running worker, if any, with exit code 0xABCD.
+  void Stop();
+  bool IsRunning();
+
+  static constexpr DWORD kStopExitCode = 0xABCD;
+
+ private:
+  struct StartRecord {
+    CThreadRun* runner;
+    int param;
+  };
+  static void __cdecl ThreadBody(void* record);
+
+  HANDLE thread_ = nullptr;
+  CRITICAL_SECTION lock_;
+  IThreadRunCallBack* callback_ = nullptr;
+};

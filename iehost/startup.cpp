@@ -1,0 +1,3 @@
+#include "app/startup_hooks.h"
+
+void InitControlHostingAtStart() {}

@@ -1,0 +1,109 @@
+#include "platform/message_loop.h"
+
+#include <algorithm>
+
+namespace {
+constexpr UINT kSystemTimer = 0x0118;
+
+template <class T>
+BOOL AddUnique(std::vector<T*>& list, T* item) {
+  if (!item || std::find(list.begin(), list.end(), item) != list.end()) return FALSE;
+  list.push_back(item);
+  return TRUE;
+}
+
+template <class T>
+BOOL Remove(std::vector<T*>& list, T* item) {
+  auto it = std::find(list.begin(), list.end(), item);
+  if (it == list.end()) return FALSE;
+  list.erase(it);
+  return TRUE;
+}
+}  // namespace
+
+BOOL CMessageLoop::AddMessageFilter(CMessageFilter* filter) { return AddUnique(filters_, filter); }
+BOOL CMessageLoop::RemoveMessageFilter(CMessageFilter* filter) { return Remove(filters_, filter); }
+BOOL CMessageLoop::AddIdleHandler(CIdleHandler* handler) { return AddUnique(idle_handlers_, handler); }
+BOOL CMessageLoop::RemoveIdleHandler(CIdleHandler* handler) { return Remove(idle_handlers_, handler); }
+
+BOOL CMessageLoop::PreTranslateMessage(MSG* msg) {
+  // A filter may remove itself (or others) while it runs: walk by index.
+  for (size_t i = filters_.size(); i-- > 0;) {
+    if (i >= filters_.size()) continue;
+    if (filters_[i]->PreTranslateMessage(msg)) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL CMessageLoop::OnIdle(int) {
+  BOOL again = FALSE;
+  for (size_t i = 0; i < idle_handlers_.size(); ++i) {
+    if (idle_handlers_[i]->OnIdle()) again = TRUE;
+  }
+  return again;
+}
+
+BOOL CMessageLoop::IsIdleMessage(const MSG* msg) {
+  switch (msg->message) {
+    case WM_MOUSEMOVE:
+    case WM_NCMOUSEMOVE:
+    case WM_PAINT:
+    case kSystemTimer:
+      return FALSE;
+  }
+  return TRUE;
+}
+
+int CMessageLoop::Run() {
+  BOOL do_idle = TRUE;
+  int idle_count = 0;
+  for (;;) {
+    while (do_idle && !::PeekMessageW(&msg_, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (!OnIdle(idle_count++)) do_idle = FALSE;
+    }
+    BOOL got = ::GetMessageW(&msg_, nullptr, 0, 0);
+    if (got == -1) continue;
+    if (!got) break;
+    if (!PreTranslateMessage(&msg_)) {
+      ::TranslateMessage(&msg_);
+      ::DispatchMessageW(&msg_);
+    }
+    if (IsIdleMessage(&msg_)) {
+      do_idle = TRUE;
+      idle_count = 0;
+    }
+  }
+  return static_cast<int>(msg_.wParam);
+}
+
+HRESULT CAppModule::Init(HINSTANCE instance) {
+  instance_ = instance;
+  main_thread_ = ::GetCurrentThreadId();
+  return S_OK;
+}
+
+void CAppModule::Term() {
+  std::lock_guard<std::mutex> hold(lock_);
+  loops_.clear();
+}
+
+BOOL CAppModule::AddMessageLoop(CMessageLoop* loop) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return loops_.emplace(::GetCurrentThreadId(), loop).second;
+}
+
+BOOL CAppModule::RemoveMessageLoop() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return loops_.erase(::GetCurrentThreadId()) > 0;
+}
+
+CMessageLoop* CAppModule::GetMessageLoop(DWORD thread_id) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = loops_.find(thread_id);
+  return it == loops_.end() ? nullptr : it->second;
+}
+
+CAppModule& AppModule() {
+  static CAppModule module;
+  return module;
+}

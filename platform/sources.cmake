@@ -1,0 +1,3 @@
+list(APPEND QUILLENT_WIN_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_loop.cpp)

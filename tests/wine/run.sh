@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the test prefix of a build tree.
+#   run.sh --dir BUILD_WINE_DIR PROGRAM [ARGS...]   run one program
+#   run.sh --dir BUILD_WINE_DIR --up                make the prefix, start a shared display and wineserver
+#   run.sh --dir BUILD_WINE_DIR --down              stop what --up started
+#   run.sh --dir BUILD_WINE_DIR --env               print the environment to use (for scripts)
+# The prefix is private to the build tree and made once, without the Mono and
+# Gecko installers. Without a DISPLAY and without a shared display from --up,
+# a private Xvfb is started for the one program and stopped afterwards.
+set -u
+dir=""
+if [ "${1:-}" = "--dir" ]; then dir=$2; shift 2; fi
+[ -n "$dir" ] || dir=${QUILLENT_WINE_DIR:-$PWD/wine}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+export WINEPREFIX=${QUILLENT_WINEPREFIX:-$dir/prefix}
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d}
+
+make_prefix() {
+  [ -f "$WINEPREFIX/.quillent-ready" ] && return 0
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.quillent-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      WINEDLLOVERRIDES="mscoree,mshtml=d" wineboot -i >/dev/null 2>&1
+      # The engine must never offer to download Gecko or Mono.
+      WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\MSHTML' /v GeckoUrl /d '' /f >/dev/null 2>&1
+      WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\Dll Overrides' /v mscoree /d '' /f >/dev/null 2>&1
+      wineserver -w
+      touch "$WINEPREFIX/.quillent-ready"
+    fi
+  ) 9>"$dir/prefix.lock"
+}
+
+display_alive() {
+  [ -f "$dir/display" ] || return 1
+  local pid; pid=$(cut -d' ' -f2 "$dir/display")
+  kill -0 "$pid" 2>/dev/null
+}
+
+start_xvfb() { # prints "DISPLAYNUM PID"
+  local fifo; fifo=$(mktemp -u); mkfifo "$fifo"
+  setsid Xvfb -displayfd 9 -screen 0 1600x1200x24 -nolisten tcp 9>"$fifo" </dev/null >/dev/null 2>&1 &
+  local pid=$!
+  local num; read -r -t 20 num <"$fifo"
+  rm -f "$fifo"
+  echo "$num $pid"
+}
+
+case "${1:-}" in
+  --up)
+    make_prefix
+    (
+      flock 9
+      if ! display_alive; then start_xvfb >"$dir/display"; fi
+    ) 9>"$dir/display.lock"
+    # Detached from ctest's output pipes, or ctest would wait for them.
+    wineserver -p </dev/null >/dev/null 2>&1
+    exit 0 ;;
+  --down)
+    wineserver -k 2>/dev/null
+    if display_alive; then kill "$(cut -d' ' -f2 "$dir/display")" 2>/dev/null; fi
+    rm -f "$dir/display"
+    exit 0 ;;
+esac
+
+make_prefix
+own_pid=""
+if [ -z "${DISPLAY:-}" ]; then
+  if display_alive; then
+    export DISPLAY=:$(cut -d' ' -f1 "$dir/display")
+  else
+    read -r num own_pid < <(start_xvfb)
+    export DISPLAY=:$num
+  fi
+fi
+
+if [ "${1:-}" = "--env" ]; then
+  echo "export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES' DISPLAY='$DISPLAY'"
+  exit 0
+fi
+
+wine "$@"
+rc=$?
+if [ -n "$own_pid" ]; then
+  wineserver -k 2>/dev/null
+  kill "$own_pid" 2>/dev/null
+fi
+exit $rc

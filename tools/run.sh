@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up the machine (first run only), builds quillent.exe and holds a short
+# native-messaging session with it under Wine, printing every message.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QUILLENT_BUILD_DIR:-$root/build}
+bash "$root/tools/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" >/dev/null
+run="$root/tests/wine/run.sh --dir $build/wine"
+$run "$build/tools/session/quillent_session.exe" "$build/quillent.exe" "$@"
