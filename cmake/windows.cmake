@@ -12,7 +12,7 @@ add_library(quillent_core STATIC ${QUILLENT_WIN_SOURCES})
 target_include_directories(quillent_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(quillent_core PUBLIC ${QUILLENT_WIN_DEFS})
 target_compile_options(quillent_core PRIVATE ${QUILLENT_WARNINGS})
-target_link_libraries(quillent_core PUBLIC quillent_portable cjson tinyxml ${QUILLENT_SYSTEM_LIBS})
+target_link_libraries(quillent_core PUBLIC quillent_portable cjson tinyxml ${QUILLENT_SYSTEM_LIBS} ${QUILLENT_WIN_LIBS})
 
 add_executable(quillent WIN32 app/main.cpp app/quillent.rc)
 target_compile_options(quillent PRIVATE ${QUILLENT_WARNINGS} -municode)

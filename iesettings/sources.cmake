@@ -1,2 +1,3 @@
 list(APPEND QUILLENT_WIN_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/group_policies.cpp)

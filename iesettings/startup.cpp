@@ -1,8 +1,6 @@
 #include "app/startup_hooks.h"
+#include "controller/manager_services.h"
 
 void PrepareIESettingsAtStart() {}
 
-#include "controller/manager_services.h"
-
 bool WriteBrowserEmulation(int) { return false; }
-std::string ReadGroupPoliciesText() { return std::string(); }

@@ -1,0 +1,3 @@
+#include "controller/manager_services.h"
+
+std::string ReadGroupPoliciesText() { return std::string(); }
