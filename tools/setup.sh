@@ -9,7 +9,7 @@ third="$root/third_party/src"
 export DEBIAN_FRONTEND=noninteractive
 
 need_pkgs=(g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 xvfb xauth
-           cmake ninja-build dpkg-dev googletest clang python3 x11-utils)
+           cmake ninja-build dpkg-dev googletest clang libclang-rt-14-dev python3 x11-utils)
 
 missing=()
 for p in "${need_pkgs[@]}"; do
