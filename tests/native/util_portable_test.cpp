@@ -1,0 +1,238 @@
+// Digests, Base64, time, path texts and the Windows version classes: the
+// pieces that need no file system.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util/base64.h"
+#include "util/file_path.h"
+#include "util/ktime.h"
+#include "util/md5.h"
+#include "util/os_version.h"
+
+namespace {
+
+std::string Md5Hex(const std::string& data) {
+  KMD5 md5;
+  md5.Update(data.data(), data.size());
+  md5.Finish();
+  return md5.hex();
+}
+
+TEST(Md5, Rfc1321TestSuite) {
+  struct Case {
+    const char* text;
+    const char* digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Md5Hex(c.text), c.digest) << '"' << c.text << '"';
+  EXPECT_EQ(Md5Hex(std::string(1000000, 'a')), "7707d6ae4e027c70eea2a935c2296f21");
+}
+
+TEST(Md5, PieceSizesDoNotChangeTheDigest) {
+  std::string data(3 * 1024 * 1024 + 17, '\0');
+  uint32_t x = 12345;
+  for (char& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  const std::string whole = Md5Hex(data);
+  for (size_t piece : {size_t(1), size_t(55), size_t(63), size_t(64), size_t(65), KMD5::kPieceSize,
+                       KMD5::kReadBlockSize}) {
+    KMD5 md5;
+    for (size_t at = 0; at < data.size(); at += piece)
+      md5.Update(data.data() + at, std::min(piece, data.size() - at));
+    md5.Finish();
+    EXPECT_EQ(whole, md5.hex()) << "piece " << piece;
+  }
+  // Reset starts over: the same object gives the same digest again.
+  KMD5 reused;
+  reused.Update("junk", 4);
+  reused.Reset();
+  reused.Update("abc", 3);
+  reused.Finish();
+  EXPECT_STREQ(reused.hex(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(Base64, LengthAndPaddingRules) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"QQ", ""},            // shorter than a group
+      {"QUJ", ""},           // three characters
+      {"QUJDR", ""},         // not a multiple of four
+      {"QUJDRA=", ""},
+      {"QQ==", "A"},         // "==" counts one byte
+      {"QUI=", "AB"},        // "=" counts two
+      {"QUJD", "ABC"},
+      {"QUJDRA==", "ABCD"},
+      {"QQ==QUJD", "AABC"},  // each group is counted on its own
+      {"/+/+", "\xff\xef\xfe"},
+      {"AAAA", std::string(3, '\0')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Base64Decode(c.in.data(), c.in.size()), c.out) << '"' << c.in << '"';
+  }
+}
+
+TEST(Base64, CharactersOutsideTheAlphabetGiveWrongBitsNotAnError) {
+  std::string out = Base64Decode("QU*D", 4);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_NE(out, "ABC");
+  EXPECT_EQ(Base64Decode(nullptr, 4), "");
+}
+
+TEST(Base64, PiecewiseDecodingMatchesWholeDecoding) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "TWFu";
+  text += "TQ==";
+  std::string whole = Base64Decode(text.data(), text.size());
+  std::string pieces;
+  std::vector<uint8_t> buf(3 * 7);
+  for (size_t at = 0; at < text.size(); at += 4 * 7) {
+    size_t groups = std::min<size_t>(7, (text.size() - at) / 4);
+    size_t n = Base64DecodeGroups(text.data() + at, groups, buf.data());
+    pieces.append(reinterpret_cast<char*>(buf.data()), n);
+  }
+  EXPECT_EQ(pieces, whole);
+  EXPECT_EQ(whole.size(), 3001u);
+}
+
+TEST(KTime, OutOfRangeValuesBecomeTheYear2000) {
+  const int64_t y2000 = KTime::Sanitize(-1);
+  // 2000-01-01 00:00 local time, whatever the machine's zone.
+  EXPECT_NEAR(static_cast<double>(y2000), 946684800.0, 15 * 3600.0);
+  EXPECT_EQ(KTime(KTime::kLatest + 1).seconds(), y2000);
+  EXPECT_EQ(KTime(KTime::kLatest).seconds(), KTime::kLatest);
+  EXPECT_EQ(KTime(0).seconds(), 0);
+  EXPECT_GT(KTime().seconds(), 1700000000);  // the current time, not the fallback
+}
+
+struct PathCase {
+  const wchar_t* in;
+  const wchar_t* strip;
+  const wchar_t* name;
+  const wchar_t* parent;
+};
+
+class FilePathTable : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(FilePathTable, StripNameParent) {
+  const PathCase& c = GetParam();
+  FilePath p(c.in);
+  EXPECT_EQ(p.StripTrailingSeparators().value(), c.strip);
+  EXPECT_EQ(p.FileName().value(), c.name);
+  EXPECT_EQ(p.ParentPath().value(), c.parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FilePathTable,
+    ::testing::Values(PathCase{L"C:\\dir\\quillent.exe", L"C:\\dir\\quillent.exe", L"quillent.exe", L"C:\\dir"},
+                      PathCase{L"C:\\dir\\", L"C:\\dir", L"dir", L"C:\\"},
+                      PathCase{L"C:/dir//", L"C:/dir", L"dir", L"C:/"},
+                      PathCase{L"C:\\", L"C:\\", L"\\", L"C:\\"},
+                      PathCase{L"C:\\\\", L"C:\\\\", L"\\\\", L"C:\\\\"},
+                      PathCase{L"C:\\\\\\", L"C:\\", L"\\", L"C:\\"},
+                      PathCase{L"C:", L"C:", L"", L"C:"},
+                      PathCase{L"C:x", L"C:x", L"x", L"C:"},
+                      PathCase{L"C:\\a", L"C:\\a", L"a", L"C:\\"},
+                      PathCase{L"\\x", L"\\x", L"x", L"\\"},
+                      PathCase{L"\\", L"\\", L"\\", L"\\"},
+                      PathCase{L"\\\\", L"\\\\", L"\\\\", L"\\\\"},
+                      PathCase{L"\\\\\\", L"\\", L"\\", L"\\"},
+                      PathCase{L"\\\\server\\share", L"\\\\server\\share", L"share", L"\\\\server"},
+                      PathCase{L"\\\\server", L"\\\\server", L"server", L"\\\\"},
+                      PathCase{L"name", L"name", L"name", L"."},
+                      PathCase{L"a\\b\\\\", L"a\\b", L"b", L"a"},
+                      PathCase{L"1:\\x", L"1:\\x", L"x", L"1:"},  // a digit is no drive
+                      PathCase{L"", L"", L"", L"."}));
+
+TEST(FilePath, Join) {
+  struct Case {
+    const wchar_t* a;
+    const wchar_t* b;
+    const wchar_t* joined;
+  } cases[] = {
+      {L"C:\\dir", L"x", L"C:\\dir\\x"},   {L"C:\\dir\\", L"x", L"C:\\dir\\x"},
+      {L"C:\\dir//", L"x", L"C:\\dir\\x"}, {L"C:\\", L"x", L"C:\\x"},
+      {L"C:", L"x", L"C:x"},               {L".", L"x\\y", L"x\\y"},
+      {L".", L"", L""},                    {L"", L"x", L"x"},
+      {L"a", L"", L"a"},                   {L"\\\\", L"srv", L"\\\\srv"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FilePath(c.a).Join(c.b).value(), c.joined) << c.a << " + " << c.b;
+  // The other text is cut at its first zero character.
+  EXPECT_EQ(FilePath(L"C:\\d").Join(std::wstring(L"x\0y", 3)).value(), L"C:\\d\\x");
+  EXPECT_EQ(FilePath(std::wstring(L"ab\0c", 4)).value(), L"ab");
+}
+
+TEST(FilePath, HasParentReference) {
+  struct Case {
+    const wchar_t* path;
+    bool parent;
+  } cases[] = {
+      {L"C:\\a\\..\\b", true},   {L"C:\\a\\ ..\\b", true}, {L"C:\\a\\.. \t\\b", true},
+      {L"..", true},             {L"a/../b", true},        {L"C:..\\x", true},
+      {L"C:\\a\\...\\b", true},  {L"C:\\a\\.\\b", false},  {L"C:\\a..b\\c", false},
+      {L"C:\\a\\..b", false},    {L"C:\\quillent.exe", false}, {L"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FilePath(c.path).HasParentReference(), c.parent) << c.path;
+}
+
+TEST(FilePath, EqualityIgnoresTheCaseOfTheDriveOnly) {
+  EXPECT_EQ(FilePath(L"c:\\Users\\x"), FilePath(L"C:\\Users\\x"));
+  EXPECT_NE(FilePath(L"C:\\users\\x"), FilePath(L"C:\\Users\\x"));
+  EXPECT_NE(FilePath(L"C:\\x"), FilePath(L"D:\\x"));
+  EXPECT_NE(FilePath(L"C:/x"), FilePath(L"C:\\x"));
+  EXPECT_EQ(FilePath(L"\\\\srv\\x"), FilePath(L"\\\\srv\\x"));
+  EXPECT_NE(FilePath(L"\\\\SRV\\x"), FilePath(L"\\\\srv\\x"));
+}
+
+TEST(OsVersionClass, ReportedVersions) {
+  struct Case {
+    uint32_t platform, major, minor, build;
+    bool workstation;
+    int cls;
+  } cases[] = {
+      {1, 4, 10, 0x040A0000, false, 1},           {1, 4, 90, 0x045A0BB8, false, 2},
+      {2, 4, 0, 1381, true, 4},                   {2, 3, 51, 0, true, 4},
+      {2, 5, 0, 2195, true, 3},                   {2, 5, 1, 2600, true, 6},
+      {2, 5, 2, 3790, false, 5},                  {2, 5, 3, 0, true, 0},
+      {2, 6, 0, 6002, true, 7},                   {2, 6, 0, 6002, false, 9},
+      {2, 6, 1, 7601, true, 8},                   {2, 6, 1, 7601, false, 9},
+      {2, 6, 2, 9200, false, 0},                  {2, 10, 0, 19045, false, 0},
+      {2, 6, 2, 9200, true, kNeedsTrueVersion},   {2, 10, 0, 19045, true, kNeedsTrueVersion},
+      {0, 6, 1, 7601, true, 0},                   {3, 6, 1, 7601, true, 0},
+  };
+  for (const Case& c : cases) {
+    ReportedOsVersion v;
+    v.platform = c.platform;
+    v.major = c.major;
+    v.minor = c.minor;
+    v.build = c.build;
+    v.workstation = c.workstation;
+    EXPECT_EQ(ClassifyReportedVersion(v), c.cls) << c.platform << " " << c.major << "." << c.minor;
+  }
+}
+
+TEST(OsVersionClass, TrueVersions) {
+  EXPECT_EQ(ClassifyTrueVersion(6, 2), 10);
+  EXPECT_EQ(ClassifyTrueVersion(6, 3), 11);
+  EXPECT_EQ(ClassifyTrueVersion(6, 4), 12);
+  EXPECT_EQ(ClassifyTrueVersion(10, 0), 12);
+  EXPECT_EQ(ClassifyTrueVersion(11, 0), 10);
+  EXPECT_EQ(ClassifyTrueVersion(0, 0), 10);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "util/base64.h"
+
+namespace {
+
+// 6-bit value of each character; anything outside the alphabet (padding
+// included) counts as 0.
+struct DecodeTable {
+  uint8_t value[256];
+  DecodeTable() {
+    const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 256; ++i) value[i] = 0;
+    for (int i = 0; i < 64; ++i) value[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  }
+};
+
+const DecodeTable& Table() {
+  static const DecodeTable table;
+  return table;
+}
+
+}  // namespace
+
+bool Base64LengthDecodes(size_t length) { return length >= 4 && length % 4 == 0; }
+
+size_t Base64DecodeGroups(const char* text, size_t groups, uint8_t* out) {
+  const uint8_t* v = Table().value;
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+  uint8_t* at = out;
+  for (size_t g = 0; g < groups; ++g, in += 4) {
+    uint32_t bits = (static_cast<uint32_t>(v[in[0]]) << 18) | (static_cast<uint32_t>(v[in[1]]) << 12) |
+                    (static_cast<uint32_t>(v[in[2]]) << 6) | v[in[3]];
+    at[0] = static_cast<uint8_t>(bits >> 16);
+    at[1] = static_cast<uint8_t>(bits >> 8);
+    at[2] = static_cast<uint8_t>(bits);
+    size_t counted = 3;
+    if (in[3] == '=') counted = (in[2] == '=') ? 1 : 2;
+    at += counted;
+  }
+  return static_cast<size_t>(at - out);
+}
+
+std::string Base64Decode(const char* text, size_t length) {
+  std::string out;
+  if (!text || !Base64LengthDecodes(length)) return out;
+  out.resize(length / 4 * 3);
+  size_t n = Base64DecodeGroups(text, length / 4, reinterpret_cast<uint8_t*>(&out[0]));
+  out.resize(n);
+  return out;
+}

@@ -1,0 +1,81 @@
+// File-system operations on the wide-character Win32 API. Paths of
+// kMaxPathLength characters or more are refused rather than given a long-path
+// form; moves and whole-file reads also refuse a parent-directory component.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "util/file_path.h"
+
+const size_t kMaxPathLength = 260;
+
+bool PathExists(const FilePath& path);
+bool IsDirectory(const FilePath& path);
+// Creates the folder and every missing parent; true when it is a folder now.
+bool CreateDirectories(const FilePath& path);
+// A missing path counts as deleted. Not recursive deletes only a file or an
+// empty folder.
+bool DeletePath(const FilePath& path, bool recursive);
+// Overwrites an existing target.
+bool CopyFileTo(const FilePath& source, const FilePath& target);
+// Replaces an existing target; folders that cannot be moved are copied and
+// then deleted. On failure GetLastError tells the move's own error.
+bool MovePath(const FilePath& source, const FilePath& target);
+// Always recursive.
+bool CopyFolder(const FilePath& source, const FilePath& target);
+// A new empty file with a system-chosen name in the user's temporary folder.
+// With `file` it stays open for binary update (shared for reading and
+// writing) and the caller closes it; without, it is closed.
+bool CreateTempFile(FilePath* path, FILE** file = nullptr);
+// The bytes as the file's whole content: their count, or -1.
+long WriteWholeFile(const FilePath& path, const void* bytes, size_t count);
+bool ReadWholeFile(const FilePath& path, std::string* bytes);
+
+// Writes a file's whole content in several pieces: the file is opened as
+// WriteWholeFile opens it (exclusive, created or truncated).
+class WholeFileWriter {
+ public:
+  WholeFileWriter() = default;
+  ~WholeFileWriter() { Close(); }
+  WholeFileWriter(const WholeFileWriter&) = delete;
+  WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+  bool Open(const FilePath& path);
+  // True when every byte was written.
+  bool Write(const void* bytes, size_t count);
+  void Close();
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// Walks a folder: each Next() gives the full path of one entry, then an
+// empty path once the walk is over.
+class FileFinder {
+ public:
+  enum Kinds { kFiles = 1, kFolders = 2, kParentEntries = 4 };
+
+  // `pattern` applies to the first folder only; later folders are searched
+  // with "*" ("*" too when it is empty).
+  FileFinder(const FilePath& folder, bool recursive, int kinds, const std::wstring& pattern);
+  ~FileFinder();
+  FileFinder(const FileFinder&) = delete;
+  FileFinder& operator=(const FileFinder&) = delete;
+
+  FilePath Next();
+
+ private:
+  void CloseSearch();
+
+  struct Queue;
+  Queue* pending_;
+  bool recursive_;
+  int kinds_;
+  std::wstring pattern_;
+  HANDLE search_ = INVALID_HANDLE_VALUE;
+  FilePath current_;
+  bool finished_ = false;
+};
