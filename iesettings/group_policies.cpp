@@ -1,3 +1,131 @@
+#include "iesettings/group_policies.h"
+
+#include <windows.h>
+
+#include <cJSON.h>
+
+#include <cstring>
+
 #include "controller/manager_services.h"
 
-std::string ReadGroupPoliciesText() { return std::string(); }
+namespace {
+
+const char kPolicyKey[] = "SOFTWARE\\Policies\\quillent";
+const char kRulesKey[] = "SOFTWARE\\Policies\\quillent\\rules";
+const char kExRulesKey[] = "SOFTWARE\\Policies\\quillent\\ex_rules";
+const REGSAM kPolicyAccess = KEY_READ | KEY_WOW64_64KEY;
+
+const char* const kOptionNames[] = {"auto_mode",       "compatible",      "sync_cookie", "dev_tools",
+                                    "favicon",         "force_popup_tab", "new_tab_ie_mode",
+                                    "show_banner"};
+
+class ScopedKey {
+ public:
+  ScopedKey() = default;
+  ~ScopedKey() {
+    if (key_) ::RegCloseKey(key_);
+  }
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+  bool Open(const char* path) {
+    return ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, kPolicyAccess, &key_) == ERROR_SUCCESS;
+  }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// Calls `visit(name, type, data, size)` for each value, in the registry's
+// order. A value whose name or data does not fit the buffers ends the walk,
+// as does any other error; what was visited stays.
+template <typename Visit>
+void ForEachValue(HKEY key, Visit visit) {
+  char name[1024];
+  BYTE data[1024];
+  for (DWORD index = 0;; ++index) {
+    DWORD name_size = sizeof(name);
+    DWORD data_size = sizeof(data);
+    DWORD type = 0;
+    if (::RegEnumValueA(key, index, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS)
+      return;
+    visit(std::string(name, name_size), type, data, data_size);
+  }
+}
+
+void ReadOptions(HKEY key, PolicySet* policies) {
+  ForEachValue(key, [policies](const std::string& name, DWORD type, const BYTE* data, DWORD size) {
+    auto found = policies->options.find(name);
+    if (found == policies->options.end() || found->second.registry_type != type) return;
+    uint32_t value = 0;
+    std::memcpy(&value, data, size < sizeof(value) ? size : sizeof(value));
+    found->second.value = value;
+    found->second.present = true;
+  });
+}
+
+void ReadRules(const char* path, std::set<std::string>* rules) {
+  ScopedKey key;
+  if (!key.Open(path)) return;
+  ForEachValue(key.get(), [rules](const std::string&, DWORD type, const BYTE* data, DWORD size) {
+    if (type != REG_SZ) return;
+    const char* text = reinterpret_cast<const char*>(data);
+    rules->insert(std::string(text, strnlen(text, size)));
+  });
+}
+
+void AddList(cJSON* object, const char* name, const std::set<std::string>& items) {
+  if (items.empty()) return;
+  cJSON* array = cJSON_AddArrayToObject(object, name);
+  if (!array) return;
+  for (const std::string& item : items) cJSON_AddItemToArray(array, cJSON_CreateString(item.c_str()));
+}
+
+}  // namespace
+
+PolicySet::PolicySet() {
+  for (const char* name : kOptionNames) {
+    PolicyOption option;
+    option.name = name;
+    option.registry_type = REG_DWORD;
+    options[name] = option;
+  }
+}
+
+std::string RenderPolicies(const PolicySet& policies) {
+  cJSON* root = cJSON_CreateObject();
+  if (!root) return std::string();
+  cJSON* option = cJSON_AddObjectToObject(root, "option");
+  if (option) {
+    for (const auto& entry : policies.options) {
+      if (entry.second.present)
+        cJSON_AddNumberToObject(option, entry.first.c_str(), static_cast<double>(entry.second.value));
+    }
+    AddList(option, "rules", policies.rules);
+    AddList(option, "ex_rules", policies.ex_rules);
+  }
+  char* printed = cJSON_Print(root);
+  cJSON_Delete(root);
+  if (!printed) return std::string();
+  std::string text(printed);
+  cJSON_free(printed);
+  return text;
+}
+
+bool ReadGroupPolicies(std::string* text) {
+  text->clear();
+  ScopedKey key;
+  if (!key.Open(kPolicyKey)) return false;
+  PolicySet policies;
+  ReadOptions(key.get(), &policies);
+  ReadRules(kRulesKey, &policies.rules);
+  ReadRules(kExRulesKey, &policies.ex_rules);
+  *text = RenderPolicies(policies);
+  return true;
+}
+
+std::string ReadGroupPoliciesText() {
+  std::string text;
+  ReadGroupPolicies(&text);
+  return text;
+}

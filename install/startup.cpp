@@ -1,8 +1,10 @@
 #include "app/startup_hooks.h"
-
-void RemoveUpdateLeftoversAtStart() {}
-void RunInstallerAndShowResult() {}
-
 #include "controller/manager_services.h"
+#include "install/install_result.h"
+#include "install/self_update.h"
 
-bool RunSelfUpdate(const UpdateParams&) { return false; }
+void RemoveUpdateLeftoversAtStart() { RemoveUpdateLeftovers(); }
+
+void RunInstallerAndShowResult() { ShowInstallResult(); }
+
+bool RunSelfUpdate(const UpdateParams& params) { return RunSelfUpdateRequest(params); }

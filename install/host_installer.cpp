@@ -1,0 +1,286 @@
+#include "install/host_installer.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cJSON.h>
+
+#include <cstdint>
+
+#include "channel/client_messages.h"
+#include "util/ascii.h"
+#include "util/file_digest.h"
+#include "util/file_ops.h"
+#include "util/ktime.h"
+#include "util/utf8.h"
+#include "util/version.h"
+
+const char kHostName[] = "com.quillent.helper";
+const wchar_t kHostKeyPath[] = L"Software\\Google\\Chrome\\NativeMessagingHosts\\com.quillent.helper";
+const wchar_t kExtensionId[] = L"aknbjelhdpcgfimoknaebhjdgplcfmie";
+const wchar_t kInstalledExeName[] = L"quillent.exe";
+
+namespace {
+
+const wchar_t kManifestName[] = L"quillent\\com.quillent.helper.json";
+
+class ScopedKey {
+ public:
+  ScopedKey() = default;
+  ~ScopedKey() {
+    if (key_) ::RegCloseKey(key_);
+  }
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+  HKEY* receive() { return &key_; }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+bool OpenHostKey(ScopedKey* key) { return ::RegOpenKeyW(HKEY_CURRENT_USER, kHostKeyPath, key->receive()) == ERROR_SUCCESS; }
+
+bool CreateHostKey(ScopedKey* key) {
+  return ::RegCreateKeyExW(HKEY_CURRENT_USER, kHostKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, key->receive(), nullptr) == ERROR_SUCCESS;
+}
+
+bool SetString(HKEY key, const wchar_t* name, const std::wstring& text) {
+  DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));  // with the zero
+  return ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), bytes) ==
+         ERROR_SUCCESS;
+}
+
+// A REG_SZ or REG_EXPAND_SZ value (not expanded), up to its first zero.
+bool ReadString(HKEY key, const wchar_t* name, std::wstring* text) {
+  DWORD type = 0, bytes = 0;
+  if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+  DWORD got = bytes;
+  if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &got) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  buffer.resize(got / sizeof(wchar_t));
+  size_t zero = buffer.find(L'\0');
+  if (zero != std::wstring::npos) buffer.resize(zero);
+  *text = buffer;
+  return true;
+}
+
+bool ManifestPath(FilePath* path) {
+  FilePath appdata;
+  if (!GetLocalAppDataFolder(&appdata)) return false;
+  std::wstring text = appdata.value();
+  if (text.empty() || !FilePath::IsSeparator(text.back())) text += L'\\';
+  *path = FilePath(text + kManifestName);
+  return true;
+}
+
+// Both paths name one existing file: the same text, or the same file reached
+// by another spelling.
+bool IsSameFile(const FilePath& a, const FilePath& b) {
+  if (a == b) return true;
+  HANDLE ha = ::CreateFileW(a.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (ha == INVALID_HANDLE_VALUE) return false;
+  HANDLE hb = ::CreateFileW(b.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  bool same = false;
+  if (hb != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    same = ::GetFileInformationByHandle(ha, &ia) && ::GetFileInformationByHandle(hb, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow && (ia.nFileIndexHigh || ia.nFileIndexLow);
+    ::CloseHandle(hb);
+  }
+  ::CloseHandle(ha);
+  return same;
+}
+
+}  // namespace
+
+bool GetLocalAppDataFolder(FilePath* folder) {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)) || !path[0])
+    return false;
+  *folder = FilePath(path);
+  return true;
+}
+
+bool GetInstallFolder(FilePath* folder) {
+  FilePath appdata;
+  if (!GetLocalAppDataFolder(&appdata)) return false;
+  std::wstring text = appdata.value();
+  if (!FilePath::IsSeparator(text.back())) text += L'\\';
+  *folder = FilePath(text + L"quillent");
+  return true;
+}
+
+bool GetRunningExePath(FilePath* path) {
+  wchar_t buffer[MAX_PATH] = {};
+  DWORD n = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  *path = FilePath(std::wstring(buffer, n));
+  return true;
+}
+
+FilePath WithTickCount(const FilePath& path) {
+  return FilePath(path.value() + std::to_wstring(static_cast<int32_t>(::GetTickCount())));
+}
+
+std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id) {
+  cJSON* root = cJSON_CreateObject();
+  if (!root) return std::string();
+  std::string origin = "chrome-extension://" + WideToUtf8(extension_id) + "/";
+  cJSON_AddStringToObject(root, "name", kHostName);
+  cJSON_AddStringToObject(root, "description", "quillent");
+  cJSON_AddStringToObject(root, "path", WideToUtf8(exe.value()).c_str());
+  cJSON_AddStringToObject(root, "type", "stdio");
+  cJSON* origins = cJSON_AddArrayToObject(root, "allowed_origins");
+  if (origins) cJSON_AddItemToArray(origins, cJSON_CreateString(origin.c_str()));
+  char* printed = cJSON_Print(root);
+  cJSON_Delete(root);
+  if (!printed) return std::string();
+  std::string text(printed);
+  cJSON_free(printed);
+  return text;
+}
+
+bool HostInstaller::InstallOrUpdate() {
+  if (!IsRegistered()) return Install();
+  if (NeedsUpdate()) return ReplaceHost();
+  return true;
+}
+
+bool HostInstaller::IsRegistered() {
+  HUSKEY created = nullptr;
+  if (::SHRegCreateUSKeyW(kHostKeyPath, KEY_ALL_ACCESS, nullptr, &created, SHREGSET_HKCU) == ERROR_SUCCESS)
+    ::SHRegCloseUSKey(created);
+  ScopedKey key;
+  if (!OpenHostKey(&key)) return false;
+  std::wstring manifest;
+  if (!ReadString(key.get(), nullptr, &manifest) || manifest.empty() || !PathExists(FilePath(manifest)))
+    return false;
+  std::string text;
+  if (!ReadWholeFile(FilePath(manifest), &text) || text.empty()) return false;
+  cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
+  if (!root) return false;
+  const cJSON* path = cJSON_GetObjectItem(root, "path");
+  std::wstring exe;
+  bool named = cJSON_IsString(path) && path->valuestring;
+  if (named) exe = Utf8ToWide(path->valuestring);
+  cJSON_Delete(root);
+  return named && !exe.empty() && PathExists(FilePath(exe));
+}
+
+bool HostInstaller::Install() {
+  if (!EnsureInstallFolder()) return Fail(1);
+  FilePath target;
+  if (!GetInstallPath(&target)) return Fail(2);
+  FilePath source;
+  if (!GetRunningExePath(&source) || !ReplaceFile(source, target)) return Fail(3);
+  FilePath manifest = WriteManifest(target, kExtensionId);
+  if (manifest.empty()) return Fail(4);
+  if (!RegisterHost(manifest, kExtensionId)) return Fail(5);
+  if (!SetRegisteredVersion(Utf8ToWide(HOST_VERSION))) return Fail(6);
+  return true;
+}
+
+bool HostInstaller::NeedsUpdate() {
+  std::wstring registered;
+  if (!ReadRegisteredVersion(&registered) || registered.empty()) return true;
+  int order = CompareVersionStrings(HOST_VERSION, WideToUtf8(registered));
+  if (order != 0) return order > 0;
+  FilePath installed, running;
+  if (!GetInstallPath(&installed)) return true;
+  std::string running_digest;
+  if (GetRunningExePath(&running)) running_digest = FileDigestText(running);
+  return running_digest != FileDigestText(installed);
+}
+
+bool HostInstaller::ReplaceHost() {
+  FilePath target;
+  if (!GetInstallPath(&target)) return Fail(7);
+  FilePath source;
+  if (!GetRunningExePath(&source) || !PathExists(source)) return Fail(8);
+  if (!ReplaceFile(source, target)) return Fail(9);
+  if (!SetRegisteredVersion(Utf8ToWide(HOST_VERSION))) return Fail(10);
+  return true;
+}
+
+bool HostInstaller::ReplaceHost(const std::string& payload, const std::string& version,
+                                const std::string& md5) {
+  FilePath target;
+  if (!GetInstallPath(&target)) return Fail(7);
+  std::wstring offered = Utf8ToWide(version);
+  FilePath source;
+  bool have_source = false;
+  if (CompareVersionStrings(HOST_VERSION, version) != 0 && WriteDownloadedFile(payload, &source)) {
+    std::string digest;
+    have_source = FileDigest(source, &digest) && AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str());
+  }
+  if (!have_source || !PathExists(source)) return Fail(8);
+  if (!ReplaceFile(source, target)) return Fail(9);
+  if (!SetRegisteredVersion(offered)) return Fail(10);
+  return true;
+}
+
+bool HostInstaller::EnsureInstallFolder() {
+  FilePath folder;
+  if (!GetInstallFolder(&folder)) return false;
+  return IsDirectory(folder) || CreateDirectories(folder);
+}
+
+bool HostInstaller::GetInstallPath(FilePath* path) {
+  FilePath folder;
+  if (!GetInstallFolder(&folder)) return false;
+  *path = FilePath(folder.value() + L"\\" + kInstalledExeName);
+  return true;
+}
+
+FilePath HostInstaller::WriteManifest(const FilePath& exe, const std::wstring& extension_id) {
+  FilePath manifest;
+  if (!ManifestPath(&manifest)) return FilePath();
+  std::string text = BuildManifestText(exe, extension_id);
+  if (text.empty()) return FilePath();
+  WriteWholeFile(manifest, text.data(), text.size());
+  return PathExists(manifest) ? manifest : FilePath();
+}
+
+bool HostInstaller::RegisterHost(const FilePath& manifest, const std::wstring& extension_id) {
+  ScopedKey key;
+  if (!CreateHostKey(&key)) return false;
+  if (!SetString(key.get(), nullptr, manifest.value())) return false;
+  SetString(key.get(), L"extension_id", extension_id);
+  DWORD now = static_cast<DWORD>(static_cast<uint64_t>(KTime().seconds()) & 0xffffffffu);
+  ::RegSetValueExW(key.get(), L"last_update_time", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&now),
+                   sizeof(now));
+  return true;
+}
+
+bool HostInstaller::SetRegisteredVersion(const std::wstring& version) {
+  ScopedKey key;
+  return CreateHostKey(&key) && SetString(key.get(), L"version", version);
+}
+
+bool HostInstaller::ReadRegisteredVersion(std::wstring* version) {
+  ScopedKey key;
+  return OpenHostKey(&key) && ReadString(key.get(), L"version", version);
+}
+
+bool HostInstaller::ReplaceFile(const FilePath& source, const FilePath& target) {
+  // Deleting or moving the target would take the source with it.
+  if (IsSameFile(source, target)) return true;
+  if (!PathExists(target) || DeletePath(target, false)) return CopyFileTo(source, target);
+  FilePath aside = WithTickCount(target);
+  if (!MovePath(target, aside)) return false;
+  if (CopyFileTo(source, target)) return true;  // the moved-aside file goes at a later start
+  MovePath(aside, target);
+  return false;
+}

@@ -1,0 +1,70 @@
+#include "install/self_update.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "install/host_installer.h"
+#include "util/base64.h"
+#include "util/file_ops.h"
+
+namespace {
+
+// Base64 groups decoded per write: the payload may be tens of megabytes in a
+// 32-bit process, so the decoded file is never held whole in memory.
+const size_t kGroupsPerPiece = 256 * 1024;
+
+bool DecodeInto(const std::string& payload, const FilePath& destination) {
+  WholeFileWriter out;
+  if (!out.Open(destination)) return false;
+  if (!Base64LengthDecodes(payload.size())) return true;  // decodes to an empty file
+  std::vector<uint8_t> piece;
+  try {
+    piece.resize(kGroupsPerPiece * 3);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const size_t groups = payload.size() / 4;
+  for (size_t done = 0; done < groups;) {
+    size_t now = groups - done < kGroupsPerPiece ? groups - done : kGroupsPerPiece;
+    size_t bytes = Base64DecodeGroups(payload.data() + done * 4, now, piece.data());
+    if (!out.Write(piece.data(), bytes)) return false;
+    done += now;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HostInstaller::WriteDownloadedFile(const std::string& payload, FilePath* path) {
+  FilePath destination;
+  if (!CreateTempFile(&destination)) {
+    FilePath installed;
+    if (!GetInstallPath(&installed)) return false;
+    destination = WithTickCount(installed);
+  }
+  if (!DecodeInto(payload, destination)) return false;
+  *path = destination;
+  return true;
+}
+
+bool RunSelfUpdateRequest(const UpdateParams& params) {
+  HostInstaller installer;
+  if (!installer.IsRegistered()) installer.Install();
+  return installer.ReplaceHost(params.file_content, params.version, params.md5);
+}
+
+void RemoveUpdateLeftovers() {
+  FilePath appdata;
+  if (!GetLocalAppDataFolder(&appdata)) return;
+  FilePath folder = appdata.Join(L"quillent\\");
+  if (!PathExists(folder)) return;
+  std::vector<FilePath> leftovers;
+  FileFinder finder(folder, false, FileFinder::kFiles, L"quillent.exe*");
+  for (FilePath found = finder.Next(); !found.empty(); found = finder.Next()) {
+    if (found.FileName().value() != kInstalledExeName) leftovers.push_back(found);
+  }
+  for (const FilePath& leftover : leftovers) DeletePath(leftover, false);
+}

@@ -1,0 +1,14 @@
+// Self-update from a host_update request, and removal of the executables an
+// earlier update had to move aside.
+#pragma once
+
+#include "channel/request_records.h"
+
+// Installs first when the registration is incomplete, then replaces the
+// installed executable with the verified payload. The outcome is not
+// reported: the caller answers "-1" whatever happened.
+bool RunSelfUpdateRequest(const UpdateParams& params);
+
+// Deletes every file "quillent.exe*" other than "quillent.exe" itself in the
+// install folder. Files still in use stay until a later start.
+void RemoveUpdateLeftovers();
