@@ -13,3 +13,4 @@ list(APPEND QUILLENT_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/os_version_win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_digest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_ops.cpp)
+list(APPEND QUILLENT_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_version.cpp)

@@ -1,0 +1,32 @@
+// In-process inline hooks: the first instructions of a function are replaced
+// by a jump to a replacement, and a trampoline keeps the moved instructions
+// with a jump back, so that the function's own code stays callable. Hooks are
+// never removed. They are meant to be set while no other thread runs the
+// function being patched (the program sets them at start-up).
+#pragma once
+
+#include "platform/hook/trampoline.h"
+
+namespace hook {
+
+enum class HookStatus {
+  kOk,
+  kBadArgument,
+  kUnreadable,      // the function's first bytes are not committed code
+  kRefused,         // code the trampoline builder does not understand
+  kNoMemory,        // no executable memory for the trampoline
+  kProtectFailed,   // the function's page could not be made writable
+};
+
+struct HookResult {
+  HookStatus status = HookStatus::kBadArgument;
+  TrampolineError refusal = TrampolineError::kNone;  // set for kRefused
+  bool ok() const { return status == HookStatus::kOk; }
+};
+
+// Patches `target` to jump to `replacement`. On success `*original` is a
+// callable pointer to the function's own code (the trampoline); on failure
+// it is `target` itself and the function is left unchanged.
+HookResult InstallInlineHook(void* target, void* replacement, void** original);
+
+}  // namespace hook
