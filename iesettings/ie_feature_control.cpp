@@ -1,0 +1,121 @@
+#include "iesettings/ie_feature_control.h"
+
+#include "devtools/ie_version.h"
+#include "iesettings/feature_table.h"
+#include "iesettings/registry_hooks.h"
+#include "util/system_library.h"
+#include "util/utf8.h"
+
+const wchar_t kMainKeyPath[] = L"Software\\quillent\\Main\\";
+const wchar_t kFeatureControlPath[] = L"Software\\quillent\\Main\\FeatureControl\\";
+
+namespace {
+
+const wchar_t kBrowserEmulationPath[] = L"Software\\quillent\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+const wchar_t kIExplore[] = L"iexplore.exe";
+constexpr REGSAM kReadWrite = 0x2001F;  // KEY_READ | KEY_WRITE
+constexpr DWORD kSetFeatureOnProcess = 2;
+// Features switched on through urlmon: security band, ActiveX install
+// restriction, MIME handling.
+constexpr int kProcessFeatures[] = {9, 10, 2};
+
+LONG SetDword(HKEY key, const wchar_t* name, DWORD value) {
+  return ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+}
+
+}  // namespace
+
+IEFeatureControl* IEFeatureControl::Instance() {
+  static IEFeatureControl* instance = new IEFeatureControl();
+  return instance;
+}
+
+IEFeatureControl::~IEFeatureControl() = default;
+
+std::wstring IEFeatureControl::ProgramFileName() {
+  wchar_t path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::wstring();
+  std::wstring full(path, n);
+  size_t slash = full.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? full : full.substr(slash + 1);
+}
+
+bool IEFeatureControl::Init() {
+  emulation_ = 7000;
+  ReadBrowserEmulation(&emulation_);
+  ie_major_version_ = GetIEMajorVersion();
+
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kMainKeyPath, 0, kReadWrite, &main_key_) != ERROR_SUCCESS) {
+    main_key_ = nullptr;
+  }
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kFeatureControlPath, 0, kReadWrite, &feature_root_) != ERROR_SUCCESS) {
+    feature_root_ = nullptr;
+  }
+  InstallRegistryHooks(main_key_, feature_root_);
+  EnableProcessFeatures();
+
+  HKEY root = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kFeatureControlPath, 0, nullptr, 0, KEY_WRITE, nullptr, &root,
+                        nullptr) != ERROR_SUCCESS) {
+    return true;
+  }
+  WriteFeatureTable(root, ie_major_version_, emulation_);
+  ::RegCloseKey(root);
+  return true;
+}
+
+void IEFeatureControl::EnableProcessFeatures() {
+  using SetFeatureFn = HRESULT(WINAPI*)(int feature, DWORD flags, BOOL enable);
+  HMODULE urlmon = LoadSystemLibrary(L"urlmon.dll");
+  if (!urlmon) return;
+  auto set_feature = reinterpret_cast<SetFeatureFn>(
+      reinterpret_cast<void*>(::GetProcAddress(urlmon, "CoInternetSetFeatureEnabled")));
+  if (!set_feature) return;
+  for (int feature : kProcessFeatures) set_feature(feature, kSetFeatureOnProcess, TRUE);
+}
+
+bool IEFeatureControl::ReadBrowserEmulation(DWORD* value) {
+  if (!value) return false;
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kBrowserEmulationPath, 0, kReadWrite, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD type = 0;
+  DWORD data = 0;
+  DWORD size = sizeof(data);
+  LONG status = ::RegQueryValueExW(key, ProgramFileName().c_str(), nullptr, &type,
+                                   reinterpret_cast<BYTE*>(&data), &size);
+  ::RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_DWORD) return false;
+  *value = data;
+  return true;
+}
+
+bool IEFeatureControl::SetBrowserEmulation(DWORD value) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kBrowserEmulationPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  SetDword(key, kIExplore, value);
+  LONG status = SetDword(key, ProgramFileName().c_str(), value);
+  ::RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+void IEFeatureControl::WriteFeature(HKEY root, const wchar_t* feature, DWORD value) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(root, feature, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  SetDword(key, ProgramFileName().c_str(), value);
+  SetDword(key, kIExplore, value);
+  ::RegCloseKey(key);
+}
+
+void IEFeatureControl::WriteFeatureTable(HKEY root, int ie_major, DWORD emulation) {
+  for (const FeatureSetting& setting : FeatureSettingsFor(ie_major, emulation)) {
+    WriteFeature(root, Utf8ToWide(setting.name).c_str(), setting.value);
+  }
+}
