@@ -1,3 +1,4 @@
 #include "app/startup_hooks.h"
+#include "network/wininet_hooks.h"
 
-void InstallWinINetHooksAtStart() {}
+void InstallWinINetHooksAtStart() { InstallWinINetHooks(); }

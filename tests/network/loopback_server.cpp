@@ -1,0 +1,66 @@
+#include <winsock2.h>
+
+#include "tests/network/loopback_server.h"
+
+LoopbackServer::LoopbackServer(std::string response) : response_(std::move(response)) {
+  WSADATA data;
+  if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+  listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (listener_ == INVALID_SOCKET) return;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  int length = sizeof(address);
+  SOCKET s = static_cast<SOCKET>(listener_);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(s, 8) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::closesocket(s);
+    listener_ = INVALID_SOCKET;
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  stop_ = true;
+  if (listener_ != INVALID_SOCKET) ::closesocket(static_cast<SOCKET>(listener_));
+  if (thread_.joinable()) thread_.join();
+  ::WSACleanup();
+}
+
+std::wstring LoopbackServer::Url(const wchar_t* path) const {
+  return L"http://127.0.0.1:" + std::to_wstring(port_) + path;
+}
+
+void LoopbackServer::Serve() {
+  while (!stop_) {
+    SOCKET client = ::accept(static_cast<SOCKET>(listener_), nullptr, nullptr);
+    if (client == INVALID_SOCKET) return;
+    std::string request;
+    char buffer[2048];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      int n = ::recv(client, buffer, sizeof(buffer), 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    size_t sent = 0;
+    while (sent < response_.size()) {
+      int n = ::send(client, response_.data() + sent, static_cast<int>(response_.size() - sent), 0);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    ++served_;
+    ::shutdown(client, SD_SEND);
+    ::closesocket(client);
+  }
+}
+
+std::string ResponseWithCookies(const std::initializer_list<std::string>& cookies) {
+  std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
+  for (const std::string& cookie : cookies) response += "Set-Cookie: " + cookie + "\r\n";
+  response += "Content-Length: 2\r\n\r\nok";
+  return response;
+}

@@ -1,0 +1,276 @@
+// WinINet with the program's hooks installed in this process: what the
+// cookie calls report, the Set-Cookie capture of real responses from a
+// loopback server, the request context and the connection limit.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <wininet.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "network/cookie_report.h"
+#include "network/module_address.h"
+#include "network/wininet_hooks.h"
+#include "tests/network/loopback_server.h"
+
+namespace {
+
+struct Report {
+  std::wstring url;
+  std::wstring values;
+  bool http_only;
+};
+
+std::mutex g_lock;
+std::vector<Report> g_reports;
+
+void Record(const wchar_t* url, const wchar_t* values, bool http_only) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_reports.push_back({url, values, http_only});
+}
+
+std::vector<Report> TakeReports() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  std::vector<Report> out;
+  out.swap(g_reports);
+  return out;
+}
+
+class WinINetHooks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SetCookieReporter(Record);
+    InstallWinINetHooks();
+    InstallWinINetHooks();  // a second call changes nothing
+  }
+  void SetUp() override { TakeReports(); }
+};
+
+TEST_F(WinINetHooks, SetCookieExWReportsTheTextAndTheHttpOnlyFlag) {
+  const wchar_t url[] = L"http://cookies.test/path";
+  InternetSetCookieExW(url, nullptr, L"plain=1; path=/", 0, 0);
+  InternetSetCookieExW(url, nullptr, L"secret=2; path=/", INTERNET_COOKIE_HTTPONLY, 0);
+  std::vector<Report> reports = TakeReports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].url, url);
+  EXPECT_EQ(reports[0].values, L"plain=1; path=/");
+  EXPECT_FALSE(reports[0].http_only);
+  EXPECT_EQ(reports[1].values, L"secret=2; path=/");
+  EXPECT_TRUE(reports[1].http_only);
+}
+
+TEST_F(WinINetHooks, EveryFormReportsOnceAndOnlyTheData) {
+  InternetSetCookieW(L"http://cookies.test/", L"named", L"value=w");
+  InternetSetCookieA("http://cookies.test/", nullptr, "a=1");
+  InternetSetCookieExA("http://cookies.test/", nullptr, "caf\xC3\xA9=2", 0, 0);
+  std::vector<Report> reports = TakeReports();
+  ASSERT_EQ(reports.size(), 3u) << "an ANSI call that goes on to the wide one still reports once";
+  EXPECT_EQ(reports[0].values, L"value=w");
+  EXPECT_EQ(reports[1].values, L"a=1");
+  EXPECT_EQ(reports[2].values, L"caf\u00e9=2") << "ANSI cookie texts are read as UTF-8";
+}
+
+TEST_F(WinINetHooks, MissingUrlOrDataReportsNothingButStillCallsTheSystem) {
+  DWORD state = InternetSetCookieExW(nullptr, nullptr, L"x=1", 0, 0);
+  EXPECT_EQ(state, static_cast<DWORD>(FALSE)) << "the system's own answer comes back";
+  InternetSetCookieExW(L"http://cookies.test/", nullptr, nullptr, 0, 0);
+  EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(WinINetHooks, TheCookieIsStoredAsWithoutTheHook) {
+  ASSERT_TRUE(InternetSetCookieW(L"http://stored.test/", nullptr, L"kept=yes"));
+  wchar_t text[256];
+  DWORD size = 256;
+  ASSERT_TRUE(InternetGetCookieW(L"http://stored.test/", nullptr, text, &size));
+  EXPECT_NE(std::wstring(text).find(L"kept=yes"), std::wstring::npos);
+}
+
+TEST_F(WinINetHooks, ConnectionLimitsAreFixedAtSix) {
+  for (DWORD option : {DWORD{INTERNET_OPTION_MAX_CONNS_PER_SERVER}, DWORD{INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER}}) {
+    DWORD ten = 10;
+    ASSERT_TRUE(InternetSetOptionW(nullptr, option, &ten, sizeof(ten)));
+    DWORD value = 0, size = sizeof(value);
+    ASSERT_TRUE(InternetQueryOptionW(nullptr, option, &value, &size));
+    EXPECT_EQ(value, 6u) << option;
+    ten = 10;
+    ASSERT_TRUE(InternetSetOptionA(nullptr, option, &ten, sizeof(ten)));
+    ASSERT_TRUE(InternetQueryOptionA(nullptr, option, &value, &size));
+    EXPECT_EQ(value, 6u) << option;
+  }
+}
+
+HINTERNET OpenSession() {
+  return InternetOpenW(L"quillent-test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+}
+
+DWORD_PTR ContextOf(HINTERNET handle) {
+  DWORD_PTR context = 0;
+  DWORD size = sizeof(context);
+  if (!InternetQueryOptionW(handle, INTERNET_OPTION_CONTEXT_VALUE, &context, &size)) return 0;
+  return context;
+}
+
+TEST_F(WinINetHooks, RequestsWithoutAContextGetTheMarker) {
+  HINTERNET session = OpenSession();
+  ASSERT_TRUE(session);
+  HINTERNET connect = InternetConnectW(session, L"127.0.0.1", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+  ASSERT_TRUE(connect);
+  HINTERNET unmarked = HttpOpenRequestW(connect, L"GET", L"/", nullptr, nullptr, nullptr, 0, 0);
+  HINTERNET own = HttpOpenRequestW(connect, L"GET", L"/", nullptr, nullptr, nullptr, 0, 1234);
+  HINTERNET ansi = HttpOpenRequestA(connect, "GET", "/", nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_TRUE(unmarked && own && ansi);
+  EXPECT_EQ(ContextOf(unmarked), REQUEST_CONTEXT_MARKER);
+  EXPECT_EQ(ContextOf(own), 1234u);
+  EXPECT_EQ(ContextOf(ansi), REQUEST_CONTEXT_MARKER);
+  EXPECT_EQ(GetRequestUrl(unmarked), "http://127.0.0.1/");
+  EXPECT_EQ(GetRequestUrl(connect), "") << "not a request handle";
+  EXPECT_EQ(GetRequestUrl(session), "");
+  for (HINTERNET h : {ansi, own, unmarked, connect, session}) InternetCloseHandle(h);
+}
+
+// Sends one GET to the server through a session this program opened, so
+// that the program's own status callback watches it.
+bool Fetch(const LoopbackServer& server, const wchar_t* path, HINTERNET* request_out = nullptr) {
+  HINTERNET session = OpenSession();
+  if (!session) return false;
+  HINTERNET connect = InternetConnectW(session, L"127.0.0.1", server.port(), nullptr, nullptr,
+                                       INTERNET_SERVICE_HTTP, 0, 0);
+  HINTERNET request = connect ? HttpOpenRequestW(connect, L"GET", path, nullptr, nullptr, nullptr,
+                                                 INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
+                              : nullptr;
+  bool ok = request && HttpSendRequestW(request, nullptr, 0, nullptr, 0);
+  if (ok) {
+    char body[64];
+    DWORD read = 0;
+    while (InternetReadFile(request, body, sizeof(body), &read) && read) {
+    }
+  }
+  if (ok && request_out) {
+    *request_out = request;
+    return true;
+  }
+  if (request) InternetCloseHandle(request);
+  if (connect) InternetCloseHandle(connect);
+  InternetCloseHandle(session);
+  return ok;
+}
+
+TEST_F(WinINetHooks, ResponseCookiesAreReportedInHeaderOrder) {
+  LoopbackServer server(ResponseWithCookies({"one=1; path=/", "two=2; HttpOnly", "three=3; Max-Age=60"}));
+  ASSERT_TRUE(server.ok());
+  HINTERNET request = nullptr;
+  ASSERT_TRUE(Fetch(server, L"/three", &request));
+  std::vector<Report> reports = TakeReports();
+  if (reports.empty()) {
+    // Wine's WinINet stores response cookies without telling the status
+    // callback (Windows sends INTERNET_STATUS_COOKIE_RECEIVED); give the
+    // callback the notification Windows would have sent.
+    CookieStatusCallback(request, REQUEST_CONTEXT_MARKER, INTERNET_STATUS_COOKIE_RECEIVED, nullptr, 0);
+    reports = TakeReports();
+  }
+  InternetCloseHandle(request);
+  ASSERT_EQ(reports.size(), 3u);
+  const std::wstring url = server.Url(L"/three");
+  EXPECT_EQ(reports[0].values, L"one=1; path=/");
+  EXPECT_EQ(reports[1].values, L"two=2; HttpOnly");
+  EXPECT_EQ(reports[2].values, L"three=3; Max-Age=60");
+  for (const Report& r : reports) {
+    EXPECT_EQ(r.url, url);
+    EXPECT_FALSE(r.http_only) << "response headers are reported with the flag off";
+  }
+}
+
+TEST_F(WinINetHooks, OverlongHeadersAreNeverReportedWhole) {
+  // Wine's WinINet cuts a received header line to about 4 KB itself, so the
+  // query succeeds with the cut text; Windows keeps the whole header and the
+  // query fails, which ReadHeaders below shows.
+  std::string big = "big=" + std::string(4996, 'x');
+  LoopbackServer server(ResponseWithCookies({"first=1", big, "after=3"}));
+  ASSERT_TRUE(server.ok());
+  HINTERNET request = nullptr;
+  ASSERT_TRUE(Fetch(server, L"/big", &request));
+  TakeReports();
+  CookieStatusCallback(request, REQUEST_CONTEXT_MARKER, INTERNET_STATUS_COOKIE_RECEIVED, nullptr, 0);
+  std::vector<Report> reports = TakeReports();
+  InternetCloseHandle(request);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports[0].values, L"first=1");
+  for (const Report& r : reports) EXPECT_LT(r.values.size(), 4096u);
+}
+
+// A response's Set-Cookie headers as Windows' HttpQueryInfoA hands them out.
+std::vector<std::string> g_headers;
+std::vector<DWORD> g_lengths_asked;
+
+BOOL WINAPI WindowsLikeQuery(HINTERNET, DWORD what, LPVOID buffer, LPDWORD length, LPDWORD index) {
+  g_lengths_asked.push_back(*length);
+  if (what != HTTP_QUERY_SET_COOKIE || *index >= g_headers.size()) {
+    SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+    return FALSE;
+  }
+  const std::string& header = g_headers[*index];
+  if (header.size() + 1 > *length) {
+    *length = static_cast<DWORD>(header.size() + 1);
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  memcpy(buffer, header.c_str(), header.size() + 1);
+  *length = static_cast<DWORD>(header.size());
+  ++*index;
+  return TRUE;
+}
+
+std::vector<std::wstring> g_read;
+
+std::vector<std::wstring> ReadHeaders(const std::vector<std::string>& headers) {
+  g_headers = headers;
+  g_lengths_asked.clear();
+  g_read.clear();
+  ReadSetCookieHeaders(WindowsLikeQuery, nullptr, L"http://h/",
+                       [](const wchar_t*, const wchar_t* header) { g_read.push_back(header); });
+  return g_read;
+}
+
+TEST(ReadSetCookieHeaders, StopsAtTheFirstHeaderTooLongForTheBuffer) {
+  std::string big = "big=" + std::string(4996, 'x');
+  EXPECT_EQ(ReadHeaders({"first=1", big, "after=3"}), (std::vector<std::wstring>{L"first=1"}));
+  // 4095 characters and the terminator fill the buffer exactly; one more
+  // does not fit.
+  std::string fits(4094, 'f');
+  std::string too_long(4095, 'g');
+  EXPECT_EQ(ReadHeaders({fits, "x=1"}).size(), 2u);
+  EXPECT_EQ(ReadHeaders({too_long, "x=1"}).size(), 0u);
+  for (DWORD asked : g_lengths_asked) EXPECT_EQ(asked, 4095u);
+  EXPECT_EQ(ReadHeaders({"a=1", "b=2", "c=3"}), (std::vector<std::wstring>{L"a=1", L"b=2", L"c=3"}));
+  EXPECT_TRUE(ReadHeaders({}).empty());
+}
+
+TEST_F(WinINetHooks, OtherNotificationsAndHandlesReportNothing) {
+  LoopbackServer server(ResponseWithCookies({"one=1"}));
+  HINTERNET request = nullptr;
+  ASSERT_TRUE(Fetch(server, L"/other", &request));
+  TakeReports();
+  CookieStatusCallback(request, 1, INTERNET_STATUS_REQUEST_COMPLETE, nullptr, 0);
+  CaptureSetCookieHeaders(nullptr);
+  EXPECT_TRUE(TakeReports().empty());
+  InternetCloseHandle(request);
+}
+
+TEST(ModuleAddress, TellsWhichImageAnAddressIsIn) {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  void* in_kernel32 = reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTickCount"));
+  EXPECT_TRUE(IsAddressInModule(L"kernel32.dll", in_kernel32));
+  EXPECT_TRUE(IsAddressInModule(L"kernel32.dll", kernel32)) << "the base itself";
+  EXPECT_FALSE(IsAddressInModule(L"wininet.dll", in_kernel32));
+  EXPECT_FALSE(IsAddressInModule(L"no-such-module.dll", in_kernel32));
+  EXPECT_FALSE(IsAddressInModule(L"kernel32.dll", nullptr));
+  int local = 0;
+  EXPECT_FALSE(IsAddressInModule(L"kernel32.dll", &local));
+}
+
+}  // namespace
