@@ -14,7 +14,8 @@ fi
 
 export QUILLENT_WINEPREFIX="$build/wine/prefix-show"
 run="$root/tests/wine/run.sh --dir $build/wine"
-eval "$($run --env 2>/dev/null | grep -v DISPLAY)"
+# A placeholder display keeps --env from starting an X server of its own.
+eval "$(DISPLAY=:none $run --env 2>/dev/null | grep -v DISPLAY)"
 $run cmd /c exit >/dev/null 2>&1 || true   # makes the prefix on first use
 
 own_xvfb=""

@@ -1,0 +1,157 @@
+// host_group_policies through the pipe, with policy values written to the
+// test prefix's HKEY_LOCAL_MACHINE. One host serves every case: nothing is
+// cached, so each request reads the registry as it is now.
+//
+// A 32-bit Wine prefix has one registry view only: a key that exists in the
+// 32-bit view alone cannot be made here, so the 64-bit view's refusal of it
+// is not shown by these tests.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/host_client/host_process.h"
+
+namespace {
+
+const char kPolicyKey[] = "SOFTWARE\\Policies\\quillent";
+
+struct Value {
+  const char* key;  // "" the policy key, else its subkey
+  const char* name;
+  DWORD type;
+  std::string data;  // REG_DWORD: the decimal number
+};
+
+void ClearPolicies() { ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, kPolicyKey); }
+
+bool WritePolicies(const std::vector<Value>& values) {
+  HKEY root = nullptr;
+  if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPolicyKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr))
+    return false;
+  bool ok = true;
+  for (const Value& v : values) {
+    HKEY key = root;
+    if (*v.key && ::RegCreateKeyExA(root, v.key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)) {
+      ok = false;
+      continue;
+    }
+    LONG r;
+    if (v.type == REG_DWORD) {
+      DWORD n = static_cast<DWORD>(std::stoul(v.data));
+      r = ::RegSetValueExA(key, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof(n));
+    } else {
+      r = ::RegSetValueExA(key, v.name, 0, v.type, reinterpret_cast<const BYTE*>(v.data.c_str()),
+                           static_cast<DWORD>(v.data.size() + 1));
+    }
+    ok = ok && r == ERROR_SUCCESS;
+    if (key != root) ::RegCloseKey(key);
+  }
+  ::RegCloseKey(root);
+  return ok;
+}
+
+struct PolicyCase {
+  const char* name;
+  std::vector<Value> values;
+  const char* reply;  // the "ret" text
+};
+
+const char kEmptyOption[] = "{\n\t\"option\":\t{\n\t}\n}";
+
+std::vector<PolicyCase> Cases() {
+  const std::string long_text(1500, 'x');  // more than the 1024-byte data buffer
+  return {
+      {"OnlyShowBannerZero", {{"", "show_banner", REG_DWORD, "0"}},
+       "{\n\t\"option\":\t{\n\t\t\"show_banner\":\t0\n\t}\n}"},
+      {"OptionsInNameOrder",
+       {{"", "sync_cookie", REG_DWORD, "1"}, {"", "auto_mode", REG_DWORD, "2"}},
+       "{\n\t\"option\":\t{\n\t\t\"auto_mode\":\t2,\n\t\t\"sync_cookie\":\t1\n\t}\n}"},
+      {"NameCaseMatters", {{"", "Show_Banner", REG_DWORD, "1"}, {"", "SHOW_BANNER", REG_DWORD, "1"}},
+       kEmptyOption},
+      {"OnlyDwordOptions",
+       {{"", "show_banner", REG_SZ, "1"}, {"", "favicon", REG_BINARY, "1234"}, {"", "dev_tools", REG_DWORD, "1"}},
+       "{\n\t\"option\":\t{\n\t\t\"dev_tools\":\t1\n\t}\n}"},
+      {"UnknownNamesIgnored", {{"", "homepage", REG_DWORD, "1"}, {"", "", REG_DWORD, "3"}}, kEmptyOption},
+      {"AllOptionsUnsigned",
+       {{"", "show_banner", REG_DWORD, "4294967295"}, {"", "new_tab_ie_mode", REG_DWORD, "2147483648"},
+        {"", "force_popup_tab", REG_DWORD, "7"}, {"", "favicon", REG_DWORD, "6"},
+        {"", "dev_tools", REG_DWORD, "5"}, {"", "sync_cookie", REG_DWORD, "4"},
+        {"", "compatible", REG_DWORD, "3"}, {"", "auto_mode", REG_DWORD, "2"}},
+       "{\n\t\"option\":\t{\n\t\t\"auto_mode\":\t2,\n\t\t\"compatible\":\t3,\n\t\t\"dev_tools\":\t5,\n"
+       "\t\t\"favicon\":\t6,\n\t\t\"force_popup_tab\":\t7,\n\t\t\"new_tab_ie_mode\":\t2147483648,\n"
+       "\t\t\"show_banner\":\t4294967295,\n\t\t\"sync_cookie\":\t4\n\t}\n}"},
+      {"RulesSortedWithoutDuplicates",
+       {{"rules", "1", REG_SZ, "B"}, {"rules", "2", REG_SZ, "A"}, {"rules", "3", REG_SZ, "B"}},
+       "{\n\t\"option\":\t{\n\t\t\"rules\":\t[\"A\", \"B\"]\n\t}\n}"},
+      {"OptionsThenRulesThenExRules",
+       {{"ex_rules", "x", REG_SZ, "*.intranet/*"}, {"rules", "r", REG_SZ, "http://a/\"q\""},
+        {"", "favicon", REG_DWORD, "0"}},
+       "{\n\t\"option\":\t{\n\t\t\"favicon\":\t0,\n\t\t\"rules\":\t[\"http://a/\\\"q\\\"\"],\n"
+       "\t\t\"ex_rules\":\t[\"*.intranet/*\"]\n\t}\n}"},
+      {"OnlyStringRules",
+       {{"rules", "a", REG_DWORD, "1"}, {"rules", "b", REG_EXPAND_SZ, "%x%"}, {"rules", "c", REG_SZ, "C"}},
+       "{\n\t\"option\":\t{\n\t\t\"rules\":\t[\"C\"]\n\t}\n}"},
+      {"EmptyKey", {}, kEmptyOption},
+      // A value too large for the buffers ends the walk; what came before
+      // it stays. The names sort in the order they are made, so the
+      // registry's order is the same whether it follows names or creation.
+      {"TooLargeValueEndsTheWalk",
+       {{"", "auto_mode", REG_DWORD, "1"}, {"", "jumbo", REG_SZ, long_text}, {"", "sync_cookie", REG_DWORD, "1"}},
+       "{\n\t\"option\":\t{\n\t\t\"auto_mode\":\t1\n\t}\n}"},
+      {"TooLargeRuleEndsItsList",
+       {{"rules", "a", REG_SZ, "A"}, {"rules", "b", REG_SZ, long_text}, {"rules", "c", REG_SZ, "C"},
+        {"ex_rules", "a", REG_SZ, "E"}},
+       "{\n\t\"option\":\t{\n\t\t\"rules\":\t[\"A\"],\n\t\t\"ex_rules\":\t[\"E\"]\n\t}\n}"},
+  };
+}
+
+class GroupPolicies : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ClearPolicies();
+    host_ = new HostProcess;
+    ASSERT_TRUE(host_->Start(QuillentExePath(), L"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/"));
+  }
+  static void TearDownTestSuite() {
+    host_->CloseInput();
+    DWORD code = 0;
+    host_->Wait(30000, &code);
+    delete host_;
+    ClearPolicies();
+  }
+  void TearDown() override { ClearPolicies(); }
+
+  static std::string Ask(int session_id) {
+    std::string reply;
+    if (!host_->Send("{\"action\":\"host_group_policies\",\"session_id\":" + std::to_string(session_id) + "}"))
+      return "<not sent>";
+    if (!host_->Receive(&reply)) return "<no reply>";
+    EXPECT_EQ(JsonMember(reply, "action"), "client_common_response");
+    EXPECT_EQ(JsonMember(reply, "session_id"), std::to_string(session_id));
+    return JsonMember(reply, "ret");
+  }
+
+  static HostProcess* host_;
+};
+
+HostProcess* GroupPolicies::host_ = nullptr;
+
+TEST_F(GroupPolicies, EachCaseAsTheExtensionReceivesIt) {
+  int session = 100;
+  for (const PolicyCase& c : Cases()) {
+    ClearPolicies();
+    ASSERT_TRUE(WritePolicies(c.values)) << c.name;
+    EXPECT_EQ(Ask(++session), c.reply) << c.name;
+  }
+}
+
+TEST_F(GroupPolicies, MissingPolicyKeyGivesAnEmptyText) {
+  ClearPolicies();
+  EXPECT_EQ(Ask(7), "");
+  // Subkeys without the values of the key itself still count as a key.
+  ASSERT_TRUE(WritePolicies({{"ex_rules", "1", REG_SZ, "x"}}));
+  EXPECT_EQ(Ask(8), "{\n\t\"option\":\t{\n\t\t\"ex_rules\":\t[\"x\"]\n\t}\n}");
+}
+
+}  // namespace
