@@ -2,87 +2,205 @@
 
 #include "channel/client_messages.h"
 #include "controller/main_frame_controller_manager.h"
+#include "controller/msg_window.h"
+#include "frame/main_frame.h"
+#include "iehost/new_window_manager.h"
+#include "util/utf8.h"
 
-// The frame window arrives with the IE hosting; until then a controller has
-// no frame and answers every frame request with false.
+namespace {
+constexpr int kPrintPreview = 7;  // OLECMDID_PRINTPREVIEW
+constexpr int kPrint = 6;         // OLECMDID_PRINT
+
+CMainFrameControllerManager* Manager() { return CMainFrameControllerManager::Instance(); }
+}  // namespace
 
 CMainFrameController::CMainFrameController(int frame_id) : frame_id_(frame_id) {}
-CMainFrameController::~CMainFrameController() = default;
+
+CMainFrameController::~CMainFrameController() {
+  delete frame_;  // closes a window that is still open
+  frame_ = nullptr;
+}
 
 int CMainFrameController::OnHostCreate(const CreateParams& params) {
+  if (frame_) {
+    Manager()->SendCommonResponse(params.session_id, std::to_string(frame_id_));
+    return 1;
+  }
   port_ = params.port;
-  CMainFrameControllerManager::Instance()->SendCommonResponse(params.session_id,
-                                                              std::to_string(frame_id_));
+  CMainFrame* frame = new CMainFrame(this);
+  frame_ = frame;
+  int frame_id = frame_id_;
+  CMsgWindow::Instance()->RunSync([frame, &params, frame_id] {
+    frame->Create(params);
+    // The reply goes out whether or not the window could be made.
+    Manager()->SendCommonResponse(params.session_id, std::to_string(frame_id));
+    frame->Navigate(params);
+  });
   return 1;
 }
 
-int CMainFrameController::OnHostAttach(const AttachParams&) {
+int CMainFrameController::OnHostAttach(const AttachParams& params) {
   if (!frame_) return 0;
   if (IsClosing()) {
     ClientAttachState(-1);
     return 0;
   }
-  return 0;
+  ClientAttachState(frame_->Attach(params));
+  return 1;
 }
 
-int CMainFrameController::OnHostDetach(int) { return frame_ ? 1 : 0; }
-int CMainFrameController::OnHostActivate(int, bool) { return frame_ ? 1 : 0; }
-int CMainFrameController::OnHostNavigate(const NavigateParams&) { return frame_ ? 1 : 0; }
-int CMainFrameController::OnHostResize(int, int, int) { return frame_ ? 1 : 0; }
-int CMainFrameController::OnHostBack(int) { return frame_ ? 1 : 0; }
-int CMainFrameController::OnHostForward(int) { return frame_ ? 1 : 0; }
-int CMainFrameController::OnHostReload(int) { return frame_ ? 1 : 0; }
-int CMainFrameController::OnHostClose(int, int) { return frame_ ? 1 : 0; }
-int CMainFrameController::OnInputClosed() { return OnHostClose(frame_id_, -1); }
-int CMainFrameController::OnHostFocus(int) { return frame_ ? 1 : 0; }
-int CMainFrameController::OnHostPrint(int) { return frame_ ? 1 : 0; }
+int CMainFrameController::OnHostDetach(int) {
+  if (!frame_) return 0;
+  frame_->Detach();
+  return 1;
+}
 
-int CMainFrameController::ClientNewWindow(const NewWindowInfo&) { return 0; }
+int CMainFrameController::OnHostActivate(int, bool status) {
+  if (!frame_) return 0;
+  frame_->Activate(status);
+  return 1;
+}
+
+int CMainFrameController::OnHostNavigate(const NavigateParams& params) {
+  if (!frame_) return 0;
+  frame_->Navigate(params.url, params.cookie);
+  return 1;
+}
+
+int CMainFrameController::OnHostResize(int, int width, int height) {
+  if (!frame_) return 0;
+  frame_->Resize(width, height);
+  frame_->ShowOnTop();
+  return 1;
+}
+
+int CMainFrameController::OnHostBack(int) {
+  if (!frame_) return 0;
+  frame_->GoBack();
+  return 1;
+}
+
+int CMainFrameController::OnHostForward(int) {
+  if (!frame_) return 0;
+  frame_->GoForward();
+  return 1;
+}
+
+int CMainFrameController::OnHostReload(int) {
+  if (!frame_) return 0;
+  frame_->Refresh();
+  return 1;
+}
+
+int CMainFrameController::OnHostClose(int, int) {
+  if (!frame_) return 0;
+  frame_->Close();
+  return 1;
+}
+
+int CMainFrameController::OnInputClosed() { return OnHostClose(frame_id_, -1); }
+
+int CMainFrameController::OnHostFocus(int) {
+  if (!frame_) return 0;
+  frame_->Focus();
+  return 1;
+}
+
+int CMainFrameController::OnHostPrint(int) {
+  if (!frame_) return 0;
+  int frame_id = frame_id_;
+  CMsgWindow::Instance()->RunAsync([frame_id] { PrintPage(frame_id); });
+  return 1;
+}
+
+int CMainFrameController::ClientNewWindow(const NewWindowInfo& info) {
+  std::string cookie;
+  GetCookiesForUrl(WideToUtf8(info.url).c_str(), &cookie);
+  Manager()->Write(BuildNewWindow(info, cookie, frame_id_, port_));
+  return 1;
+}
 
 int CMainFrameController::ClientNewTab(const wchar_t* url, bool force_ie) {
-  CMainFrameControllerManager::Instance()->Write(BuildNewTab(url, frame_id_, port_, force_ie));
+  Manager()->Write(BuildNewTab(url, frame_id_, port_, force_ie));
   return 1;
 }
 
 int CMainFrameController::ClientBeforeNavigate(bool main_frame, const wchar_t* url) {
-  CMainFrameControllerManager::Instance()->Write(BuildBeforeNavigate(main_frame, url, frame_id_));
+  Manager()->Write(BuildBeforeNavigate(main_frame, url, frame_id_));
   return 1;
 }
 
 int CMainFrameController::ClientBack() {
-  CMainFrameControllerManager::Instance()->Write(BuildBack(frame_id_));
+  Manager()->Write(BuildBack(frame_id_));
   return 1;
 }
 
 int CMainFrameController::ClientForward() {
-  CMainFrameControllerManager::Instance()->Write(BuildForward(frame_id_));
+  Manager()->Write(BuildForward(frame_id_));
   return 1;
 }
 
 int CMainFrameController::ClientAttachState(int state) {
-  CMainFrameControllerManager::Instance()->Write(BuildAttachState(state, frame_id_));
+  Manager()->Write(BuildAttachState(state, frame_id_));
   return 1;
 }
 
 int CMainFrameController::ClientTitleChange(const wchar_t* title) {
-  CMainFrameControllerManager::Instance()->Write(BuildTitleChange(title, frame_id_));
+  Manager()->Write(BuildTitleChange(title, frame_id_));
   return 1;
 }
 
-int CMainFrameController::ClientLeaveCurrentTab() { return 0; }
-int CMainFrameController::OpenDevTools() { return 0; }
+int CMainFrameController::ClientLeaveCurrentTab() {
+  if (!frame_) return 0;
+  std::wstring url = frame_->GetCurrentUrl();
+  if (url.empty()) return 0;
+  Manager()->Write(BuildLeaveCurrentTab(url, frame_id_));
+  return 1;
+}
+
+// The developer tools attach here when they arrive; until then F12 and the
+// banner's button reach this point and nothing opens.
+int CMainFrameController::OpenDevTools() { return frame_ ? 1 : 0; }
 
 int CMainFrameController::ClientCloseTab() {
   closing_ = 1;
-  return 0;
+  if (!frame_) return 0;
+  std::wstring url = frame_->GetCurrentUrl();
+  if (url.empty()) return 0;
+  Manager()->Write(BuildCloseTab(url, frame_id_));
+  return 1;
 }
 
 bool CMainFrameController::CreateFrame(const CreateParams& params, CMainFrame** frame) {
-  port_ = params.port;
+  if (!frame_) {
+    port_ = params.port;
+    CMainFrame* made = new CMainFrame(this);
+    frame_ = made;
+    made->Create(params);
+  }
   if (frame) *frame = frame_;
-  return frame_ != nullptr;
+  return true;
 }
 
-bool CMainFrameController::GetFrameCreateParams(CreateParams*) { return false; }
+bool CMainFrameController::GetFrameCreateParams(CreateParams* params) {
+  if (!frame_ || !params) return false;
+  *params = frame_->GetCreateParams();
+  return true;
+}
 
-void CMainFrameController::PrintPage(int) {}
+void CMainFrameController::PrintPage(int frame_id) {
+  // The controller may be gone by now: look it up, never keep a pointer.
+  CMainFrameController* controller = Manager()->FindController(frame_id);
+  if (!controller || !controller->frame_ || !controller->frame_->IsWindow()) return;
+  CMainFrame* frame = controller->frame_;
+  HWND parent = frame->GetParent();
+  if (parent) {
+    ::PostMessageW(parent, WM_KEYDOWN, VK_ESCAPE, 0x10001);
+    ::PostMessageW(parent, WM_KEYUP, VK_ESCAPE, 0x10001);
+  }
+  if (frame->ExecCommand(kPrintPreview)) return;
+  // The preview may have run a modal loop in which the frame was closed.
+  controller = Manager()->FindController(frame_id);
+  if (!controller || !controller->frame_ || !controller->frame_->IsWindow()) return;
+  controller->frame_->ExecCommand(kPrint);
+}

@@ -2,3 +2,5 @@ list(APPEND QUILLENT_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_loop.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/hook/sources.cmake)
+list(APPEND QUILLENT_WIN_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ax_host.cpp)

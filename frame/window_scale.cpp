@@ -1,0 +1,83 @@
+#include "frame/window_scale.h"
+
+#include <vector>
+
+#include "util/system_library.h"
+
+namespace {
+
+struct FileVersion {
+  unsigned major = 0, minor = 0, build = 0;
+  bool AtLeast(unsigned a, unsigned b, unsigned c) const {
+    if (major != a) return major > a;
+    if (minor != b) return minor > b;
+    return build >= c;
+  }
+};
+
+bool NtdllVersion(FileVersion* version) {
+  wchar_t path[MAX_PATH];
+  UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
+  if (length == 0 || length + 11 >= MAX_PATH) return false;
+  wcscat(path, L"\\ntdll.dll");
+  DWORD handle = 0;
+  DWORD size = ::GetFileVersionInfoSizeW(path, &handle);
+  if (!size) return false;
+  std::vector<BYTE> data(size);
+  if (!::GetFileVersionInfoW(path, 0, size, data.data())) return false;
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT info_size = 0;
+  if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &info_size) || !info)
+    return false;
+  version->major = HIWORD(info->dwFileVersionMS);
+  version->minor = LOWORD(info->dwFileVersionMS);
+  version->build = HIWORD(info->dwFileVersionLS);
+  return true;
+}
+
+int ScaleFromWindowDpi(HWND window) {
+  HMODULE user32 = LoadSystemLibrary(L"User32.dll");
+  if (!user32) return 100;
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(::GetProcAddress(user32, "GetDpiForWindow")));
+  int scale = get_dpi ? static_cast<int>(get_dpi(window)) * 100 / 96 : 100;
+  ::FreeLibrary(user32);
+  return scale;
+}
+
+int ScaleFromMonitorDpi(HWND window) {
+  HMODULE shcore = LoadSystemLibrary(L"Shcore.dll");
+  if (!shcore) return 100;
+  RECT rc = {};
+  ::GetWindowRect(window, &rc);
+  HMONITOR monitor = ::MonitorFromRect(&rc, MONITOR_DEFAULTTONEAREST);
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  auto get_dpi = reinterpret_cast<GetDpiForMonitorFn>(
+      reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")));
+  UINT dpi_x = 0, dpi_y = 0;
+  constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+  int scale = (get_dpi && SUCCEEDED(get_dpi(monitor, kEffectiveDpi, &dpi_x, &dpi_y)))
+                  ? static_cast<int>(dpi_x) * 100 / 96
+                  : 100;
+  ::FreeLibrary(shcore);
+  return scale;
+}
+
+int ScaleFromDeviceContext(HWND window) {
+  HDC dc = ::GetDC(window);
+  if (!dc) return 100;
+  int scale = ::GetDeviceCaps(dc, LOGPIXELSX) * 100 / 96;
+  ::ReleaseDC(window, dc);
+  return scale;
+}
+
+}  // namespace
+
+int GetWindowScale(HWND window) {
+  FileVersion version;
+  if (!NtdllVersion(&version) || !version.AtLeast(6, 1, 7600)) return 100;
+  if (version.AtLeast(10, 0, 14955)) return ScaleFromWindowDpi(window);
+  if (version.AtLeast(6, 3, 0)) return ScaleFromMonitorDpi(window);
+  return ScaleFromDeviceContext(window);
+}

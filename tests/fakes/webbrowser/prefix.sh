@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Wine prefix in which the fake WebBrowser control stands in for Wine's.
+#   prefix.sh up   BUILD_WINE_DIR FAKE_DLL   make the prefix, register the fake, start its wineserver
+#   prefix.sh down BUILD_WINE_DIR            stop that wineserver
+set -u
+action=$1 dir=$2
+run=$(dirname "$0")/../../wine/run.sh
+export QUILLENT_WINEPREFIX=$dir/prefix-fake
+case "$action" in
+  up)
+    dll=$3
+    eval "$("$run" --dir "$dir" --env)" || exit 1
+    windll="Z:$(echo "$dll" | tr / '\\')"
+    key='HKLM\Software\Classes\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}\InprocServer32'
+    (
+      flock 9
+      wine reg add "$key" /ve /d "$windll" /f >/dev/null 2>&1 &&
+      wine reg add "$key" /v ThreadingModel /d Apartment /f >/dev/null 2>&1
+    ) 9>"$dir/prefix-fake.reg.lock" || exit 1
+    # Detached from ctest's output pipes, or ctest would wait for them.
+    wineserver -p </dev/null >/dev/null 2>&1
+    exit 0 ;;
+  down)
+    WINEPREFIX=$QUILLENT_WINEPREFIX wineserver -k 2>/dev/null
+    exit 0 ;;
+esac
+exit 2
