@@ -1,0 +1,89 @@
+// The UI thread's message loop: filters, idle handlers, and its end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/message_loop.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+class Filter : public CMessageFilter {
+ public:
+  Filter(const char* name, UINT consumes) : name_(name), consumes_(consumes) {}
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message < WM_USER) return FALSE;
+    g_log.push_back(name_ + ":" + std::to_string(msg->message - WM_USER));
+    return msg->message == consumes_;
+  }
+
+ private:
+  std::string name_;
+  UINT consumes_;
+};
+
+// Each idle run notes itself and posts the next step, so the test sees
+// exactly after which messages the loop went idle.
+class ScriptedIdle : public CIdleHandler {
+ public:
+  BOOL OnIdle() override {
+    g_log.push_back("idle");
+    DWORD self = ::GetCurrentThreadId();
+    switch (runs_++) {
+      case 0:
+        ::PostThreadMessageW(self, WM_USER + 1, 0, 0);  // consumed by the newer filter
+        break;
+      case 1:
+        ::PostThreadMessageW(self, WM_USER + 2, 0, 0);  // offered to both
+        break;
+      case 2:
+        // A mouse move does not make the loop idle again; the timer does.
+        ::PostThreadMessageW(self, WM_MOUSEMOVE, 0, 0);
+        ::SetTimer(nullptr, 0, 100, nullptr);
+        break;
+      default:
+        ::PostQuitMessage(5);
+    }
+    return FALSE;
+  }
+
+ private:
+  int runs_ = 0;
+};
+
+TEST(MessageLoop, FiltersMostRecentFirstAndIdleAfterNonIdleMessages) {
+  g_log.clear();
+  CMessageLoop loop;
+  Filter first("first", 0), second("second", WM_USER + 1);
+  ScriptedIdle idle;
+  loop.AddMessageFilter(&first);
+  loop.AddMessageFilter(&second);
+  loop.AddIdleHandler(&idle);
+  EXPECT_EQ(loop.Run(), 5);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"idle", "second:1", "idle", "second:2", "first:2", "idle", "idle"}));
+}
+
+TEST(MessageLoop, IdleMessages) {
+  MSG msg = {};
+  for (UINT m : {UINT{WM_MOUSEMOVE}, UINT{WM_NCMOUSEMOVE}, UINT{WM_PAINT}, UINT{0x0118}}) {
+    msg.message = m;
+    EXPECT_FALSE(CMessageLoop::IsIdleMessage(&msg)) << m;
+  }
+  msg.message = WM_KEYDOWN;
+  EXPECT_TRUE(CMessageLoop::IsIdleMessage(&msg));
+}
+
+TEST(AppModule, KeepsOneLoopPerThread) {
+  CAppModule module;
+  module.Init(::GetModuleHandleW(nullptr));
+  CMessageLoop a;
+  EXPECT_TRUE(module.AddMessageLoop(&a));
+  EXPECT_EQ(module.GetMessageLoop(), &a);
+  EXPECT_EQ(module.GetMessageLoop(::GetCurrentThreadId() + 1), nullptr);
+  EXPECT_TRUE(module.RemoveMessageLoop());
+  EXPECT_EQ(module.GetMessageLoop(), nullptr);
+}
+
+}  // namespace
