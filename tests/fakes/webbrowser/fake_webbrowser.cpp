@@ -40,6 +40,7 @@ const IID kIID_IDocHostShowUI = {0xc4d244b0, 0xd43e, 0x11cf,
 constexpr UINT WM_FAKE_COMMAND = WM_APP + 77;
 
 HMODULE g_module = nullptr;
+bool g_fail_next_create = false;
 LONG g_objects = 0;
 
 // ---------------------------------------------------------------- records
@@ -77,16 +78,14 @@ void Record(int inst, const std::string& what, const std::string& fields = std::
   g_log.push_back(line);
 }
 
-std::string CookiesFor(const wchar_t* url) {
+std::string CookiesFor(const wchar_t* url, DWORD flags = INTERNET_COOKIE_HTTPONLY) {
   if (!url || !*url) return std::string();
   DWORD size = 0;
-  if (!::InternetGetCookieExW(url, nullptr, nullptr, &size, INTERNET_COOKIE_HTTPONLY, nullptr) ||
-      size == 0)
+  if (!::InternetGetCookieExW(url, nullptr, nullptr, &size, flags, nullptr) || size == 0)
     return std::string();
   std::vector<wchar_t> buffer(size + 1, L'\0');
   DWORD chars = size;
-  if (!::InternetGetCookieExW(url, nullptr, buffer.data(), &chars, INTERNET_COOKIE_HTTPONLY,
-                              nullptr))
+  if (!::InternetGetCookieExW(url, nullptr, buffer.data(), &chars, flags, nullptr))
     return std::string();
   return Utf8(buffer.data());
 }
@@ -816,6 +815,7 @@ void FillVtables() {
 }
 
 void StartCommandServer();
+void RouteHostCookieCalls();
 
 Browser* NewBrowser() {
   FillVtables();
@@ -1245,7 +1245,16 @@ std::string RunCommand(const std::string& line) {
     ::Sleep(f.size() >= 2 ? static_cast<DWORD>(atoi(f[1].c_str())) : 0);
     return "ok";
   }
-  if (cmd == "cookie") return f.size() < 2 ? "error\tfields" : "ok\t" + CookiesFor(Wide(f[1]).c_str());
+  if (cmd == "cookie") {
+    if (f.size() < 2) return "error\tfields";
+    DWORD flags = f.size() >= 3 ? static_cast<DWORD>(strtoul(f[2].c_str(), nullptr, 0))
+                                : INTERNET_COOKIE_HTTPONLY;
+    return "ok\t" + CookiesFor(Wide(f[1]).c_str(), flags);
+  }
+  if (cmd == "fail_next_create") {
+    g_fail_next_create = true;
+    return "ok";
+  }
   if (f.size() < 2) return "error\tfields";
   Browser* b = FindInstance(f[1]);
   if (!b) return "error\tno instance " + f[1];
@@ -1356,6 +1365,92 @@ void StartCommandServer() {
                        reinterpret_cast<LPCWSTR>(&StartCommandServer), &self);
   HANDLE thread = ::CreateThread(nullptr, 0, ServePipe, nullptr, 0, nullptr);
   if (thread) ::CloseHandle(thread);
+  RouteHostCookieCalls();
+}
+
+// ---------------------------------------------------------------- ShellUIHelper stand-in
+
+// Wine has no ShellUIHelper: the fake prefix registers this object for it.
+const CLSID kCLSID_ShellUIHelper = {0x64ab4bb7, 0x111e, 0x11d1,
+                                    {0x8f, 0x79, 0x00, 0xc0, 0x4f, 0xc2, 0xfb, 0xe1}};
+const IID kIID_IShellUIHelper = {0x729fe2f8, 0x1ea8, 0x11d1,
+                                 {0x8f, 0x85, 0x00, 0xc0, 0x4f, 0xc2, 0xfb, 0xe1}};
+
+struct Helper {
+  IDispatchVtbl* lpVtbl;
+  LONG refs;
+};
+
+HRESULT STDMETHODCALLTYPE HelperQI(IDispatch* self, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+      IsEqualIID(iid, kIID_IShellUIHelper)) {
+    *out = self;
+    ::InterlockedIncrement(&reinterpret_cast<Helper*>(self)->refs);
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE HelperAddRef(IDispatch* self) {
+  return ::InterlockedIncrement(&reinterpret_cast<Helper*>(self)->refs);
+}
+ULONG STDMETHODCALLTYPE HelperRelease(IDispatch* self) {
+  LONG left = ::InterlockedDecrement(&reinterpret_cast<Helper*>(self)->refs);
+  if (left == 0) delete reinterpret_cast<Helper*>(self);
+  return left;
+}
+HRESULT STDMETHODCALLTYPE HelperTypeInfoCount(IDispatch*, UINT* count) {
+  if (count) *count = 0;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE HelperTypeInfo(IDispatch*, UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE HelperIds(IDispatch*, REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+  return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE HelperInvoke(IDispatch*, DISPID, REFIID, LCID, WORD, DISPPARAMS*,
+                                       VARIANT*, EXCEPINFO*, UINT*) {
+  return E_NOTIMPL;
+}
+IDispatchVtbl g_helper_vtbl = {HelperQI,       HelperAddRef, HelperRelease, HelperTypeInfoCount,
+                               HelperTypeInfo, HelperIds,    HelperInvoke};
+
+// ---------------------------------------------------------------- the host's cookie calls
+
+// The host process's own import of InternetSetCookieExW is routed through
+// here, so that every cookie the host stores is recorded with its flags.
+using SetCookieExW = DWORD(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD_PTR);
+SetCookieExW g_set_cookie = nullptr;
+
+DWORD WINAPI RecordingSetCookieExW(LPCWSTR url, LPCWSTR name, LPCWSTR data, DWORD flags,
+                                   DWORD_PTR reserved) {
+  Record(0, "set_cookie", Utf8(url) + "\t" + Utf8(data) + "\t" + Hex(flags));
+  return g_set_cookie(url, name, data, flags, reserved);
+}
+
+void RouteHostCookieCalls() {
+  HMODULE exe = ::GetModuleHandleW(nullptr);
+  auto* base = reinterpret_cast<BYTE*>(exe);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress) return;
+  FARPROC target = ::GetProcAddress(::GetModuleHandleW(L"wininet.dll"), "InternetSetCookieExW");
+  if (!target) return;
+  for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       imp->Name; ++imp) {
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+    for (; slot->u1.Function; ++slot) {
+      if (reinterpret_cast<FARPROC>(slot->u1.Function) != target) continue;
+      DWORD old = 0;
+      if (!::VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), PAGE_READWRITE, &old))
+        return;
+      g_set_cookie = reinterpret_cast<SetCookieExW>(reinterpret_cast<void*>(target));
+      slot->u1.Function = reinterpret_cast<DWORD_PTR>(&RecordingSetCookieExW);
+      ::VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), old, &old);
+      return;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- class factory
@@ -1371,10 +1466,26 @@ HRESULT STDMETHODCALLTYPE CfQI(IClassFactory* self, REFIID iid, void** out) {
 }
 ULONG STDMETHODCALLTYPE CfAddRef(IClassFactory*) { return 2; }
 ULONG STDMETHODCALLTYPE CfRelease(IClassFactory*) { return 1; }
+HRESULT STDMETHODCALLTYPE HelperCfCreate(IClassFactory*, IUnknown* outer, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  Helper* helper = new Helper{&g_helper_vtbl, 1};
+  IDispatch* disp = reinterpret_cast<IDispatch*>(helper);
+  HRESULT hr = HelperQI(disp, iid, out);
+  HelperRelease(disp);
+  return hr;
+}
+
 HRESULT STDMETHODCALLTYPE CfCreate(IClassFactory*, IUnknown* outer, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
+  if (g_fail_next_create) {
+    g_fail_next_create = false;
+    Record(0, "create_refused");
+    return E_OUTOFMEMORY;
+  }
   Browser* b = NewBrowser();
   HRESULT hr = QueryBrowser(b, iid, out);
   ReleaseBrowser(b);
@@ -1386,6 +1497,10 @@ IClassFactoryVtbl g_factory_vtbl = {CfQI, CfAddRef, CfRelease, CfCreate, CfLock}
 struct {
   IClassFactoryVtbl* lpVtbl;
 } g_factory = {&g_factory_vtbl};
+IClassFactoryVtbl g_helper_factory_vtbl = {CfQI, CfAddRef, CfRelease, HelperCfCreate, CfLock};
+struct {
+  IClassFactoryVtbl* lpVtbl;
+} g_helper_factory = {&g_helper_factory_vtbl};
 
 }  // namespace
 
@@ -1402,6 +1517,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
 __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  if (IsEqualCLSID(clsid, kCLSID_ShellUIHelper))
+    return CfQI(reinterpret_cast<IClassFactory*>(&g_helper_factory), iid, out);
   if (!IsEqualCLSID(clsid, CLSID_FakeWebBrowser)) return CLASS_E_CLASSNOTAVAILABLE;
   return CfQI(reinterpret_cast<IClassFactory*>(&g_factory), iid, out);
 }

@@ -11,11 +11,15 @@ case "$action" in
     dll=$3
     eval "$("$run" --dir "$dir" --env)" || exit 1
     windll="Z:$(echo "$dll" | tr / '\\')"
-    key='HKLM\Software\Classes\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}\InprocServer32'
+    classes='HKLM\Software\Classes\CLSID'
     (
       flock 9
-      wine reg add "$key" /ve /d "$windll" /f >/dev/null 2>&1 &&
-      wine reg add "$key" /v ThreadingModel /d Apartment /f >/dev/null 2>&1
+      # The WebBrowser control, and the ShellUIHelper that Wine lacks.
+      for clsid in '{8856F961-340A-11D0-A96B-00C04FD705A2}' '{64AB4BB7-111E-11D1-8F79-00C04FC2FBE1}'; do
+        key="$classes\\$clsid\\InprocServer32"
+        wine reg add "$key" /ve /d "$windll" /f >/dev/null 2>&1 &&
+        wine reg add "$key" /v ThreadingModel /d Apartment /f >/dev/null 2>&1 || exit 1
+      done
     ) 9>"$dir/prefix-fake.reg.lock" || exit 1
     # Detached from ctest's output pipes, or ctest would wait for them.
     wineserver -p </dev/null >/dev/null 2>&1
