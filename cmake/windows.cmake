@@ -27,6 +27,7 @@ set(QUILLENT_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine/run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLENT_WINE_RUN} --dir ${QUILLENT_WINE_DIR})
 
 add_subdirectory(tools/host_client)
+add_subdirectory(tools/session)
 if(BUILD_TESTING)
   add_subdirectory(tests)
 endif()
