@@ -28,6 +28,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLENT_WINE_RUN} --dir ${QUILLENT_WINE_DIR
 
 add_subdirectory(tools/host_client)
 add_subdirectory(tools/session)
+add_subdirectory(bench)
 if(BUILD_TESTING)
   add_subdirectory(tests)
 endif()
