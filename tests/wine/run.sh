@@ -59,6 +59,9 @@ case "${1:-}" in
     ) 9>"$dir/display.lock"
     # Detached from ctest's output pipes, or ctest would wait for them.
     wineserver -p </dev/null >/dev/null 2>&1
+    # The first program of a session starts the prefix's services, which
+    # keep its output open: start them here, detached too.
+    wine cmd /c exit </dev/null >/dev/null 2>&1
     exit 0 ;;
   --down)
     wineserver -k 2>/dev/null
