@@ -173,8 +173,8 @@ void BenchDigest() {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-  std::wstring exe = argc > 1 ? argv[1] : QuillentExePath();
+int main() {
+  const std::wstring exe = QuillentExePath();
   for (size_t mb : {1, 10, 50}) BenchUpdate(exe, mb);
   BenchDigest();
   return 0;
