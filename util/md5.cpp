@@ -19,8 +19,7 @@ inline void StoreLittle(uint32_t v, uint8_t* p) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// The per-step shift amounts of the four rounds and the sine-derived table.
-const int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+// The sine-derived constants of the 64 steps.
 
 const uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -52,25 +51,47 @@ uint8_t* KMD5::ReadBuffer() {
   return read_buffer_;
 }
 
+// One step of a round: a = b + ((a + f(b, c, d) + x + t) <<< s).
+#define MD5_STEP(f, a, b, c, d, x, t, s) \
+  a += f(b, c, d) + (x) + (t);           \
+  a = RotateLeft(a, s) + b
+
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+
 void KMD5::Transform(const uint8_t block[64]) {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = LoadLittle(block + 4 * i);
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    switch (i >> 4) {
-      case 0: f = d ^ (b & (c ^ d)); g = i; break;
-      case 1: f = c ^ (d & (b ^ c)); g = (5 * i + 1) & 15; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) & 15; break;
-      default: f = c ^ (b | ~d); g = (7 * i) & 15; break;
-    }
-    uint32_t next = b + RotateLeft(a + f + kSine[i] + x[g], kShift[i >> 4][i & 3]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
+  const uint32_t* t = kSine;
+
+  for (int i = 0; i < 16; i += 4) {
+    MD5_STEP(MD5_F, a, b, c, d, x[i], t[i], 7);
+    MD5_STEP(MD5_F, d, a, b, c, x[i + 1], t[i + 1], 12);
+    MD5_STEP(MD5_F, c, d, a, b, x[i + 2], t[i + 2], 17);
+    MD5_STEP(MD5_F, b, c, d, a, x[i + 3], t[i + 3], 22);
   }
+  for (int i = 16; i < 32; i += 4) {
+    MD5_STEP(MD5_G, a, b, c, d, x[(5 * i + 1) & 15], t[i], 5);
+    MD5_STEP(MD5_G, d, a, b, c, x[(5 * i + 6) & 15], t[i + 1], 9);
+    MD5_STEP(MD5_G, c, d, a, b, x[(5 * i + 11) & 15], t[i + 2], 14);
+    MD5_STEP(MD5_G, b, c, d, a, x[(5 * i) & 15], t[i + 3], 20);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    MD5_STEP(MD5_H, a, b, c, d, x[(3 * i + 5) & 15], t[i], 4);
+    MD5_STEP(MD5_H, d, a, b, c, x[(3 * i + 8) & 15], t[i + 1], 11);
+    MD5_STEP(MD5_H, c, d, a, b, x[(3 * i + 11) & 15], t[i + 2], 16);
+    MD5_STEP(MD5_H, b, c, d, a, x[(3 * i + 14) & 15], t[i + 3], 23);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    MD5_STEP(MD5_I, a, b, c, d, x[(7 * i) & 15], t[i], 6);
+    MD5_STEP(MD5_I, d, a, b, c, x[(7 * i + 7) & 15], t[i + 1], 10);
+    MD5_STEP(MD5_I, c, d, a, b, x[(7 * i + 14) & 15], t[i + 2], 15);
+    MD5_STEP(MD5_I, b, c, d, a, x[(7 * i + 21) & 15], t[i + 3], 21);
+  }
+
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;

@@ -105,22 +105,6 @@ void BenchUpdate(const std::wstring& exe, size_t base64_mb) {
               replaced ? "" : " - installed file NOT replaced");
 }
 
-// Runs a Unix program through Wine and returns its wall time, or < 0.
-double TimeUnixProgram(const std::wstring& command_line) {
-  std::vector<wchar_t> cmd(command_line.begin(), command_line.end());
-  cmd.push_back(0);
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  LARGE_INTEGER t0 = Now();
-  if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
-  LARGE_INTEGER t1 = Now();
-  ::CloseHandle(pi.hThread);
-  ::CloseHandle(pi.hProcess);
-  return Seconds(t0, t1);
-}
-
 std::wstring UnixPath(const FilePath& path) {
   typedef char*(CDECL * ToUnix)(const wchar_t*);
   ToUnix to_unix = reinterpret_cast<ToUnix>(
@@ -151,24 +135,12 @@ void BenchDigest() {
     FileDigest(file, &hex);
     best = std::min(best, Seconds(t0, Now()));
   }
-  const std::wstring unix_file = UnixPath(file);
-  double md5sum = -1;
-  if (!unix_file.empty()) {
-    for (int i = 0; i < 3; ++i) {
-      double t = TimeUnixProgram(L"/bin/sh -c \"md5sum '" + unix_file + L"' >/dev/null\"");
-      if (t >= 0 && (md5sum < 0 || t < md5sum)) md5sum = t;
-    }
-  }
   std::printf("FileDigest %zu MB: %.3f s, %.0f MB/s (digest %s)\n", size >> 20, best, (size >> 20) / best,
               hex.c_str());
-  if (md5sum > 0) {
-    std::printf("md5sum     %zu MB: %.3f s, %.0f MB/s (through Wine's process start)\n", size >> 20, md5sum,
-                (size >> 20) / md5sum);
-    std::printf("FileDigest / md5sum time: %.2fx (goal: at most 1.5x)\n", best / md5sum);
-  } else {
-    std::printf("md5sum could not be run\n");
-  }
-  DeletePath(file, false);
+  // run.sh times md5sum on the same file and removes it: a Unix program
+  // started from inside Wine cannot be waited for.
+  const std::wstring unix_file = UnixPath(file);
+  std::printf("digest-file %s %.6f\n", std::string(unix_file.begin(), unix_file.end()).c_str(), best);
 }
 
 }  // namespace
