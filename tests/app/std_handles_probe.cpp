@@ -7,3 +7,18 @@ extern "C" __declspec(dllexport) int __stdcall StandardHandlesTaken(const wchar_
          ::GetStdHandle(STD_OUTPUT_HANDLE) == INVALID_HANDLE_VALUE &&
          ::GetStdHandle(STD_ERROR_HANDLE) == INVALID_HANDLE_VALUE;
 }
+
+// A fault inside the host, as a broken page or plug-in might cause, on a
+// thread of its own (a fault inside a window procedure called across
+// threads is handled by the window manager on some systems).
+static DWORD WINAPI FaultingThread(void*) {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+  return 0;
+}
+
+extern "C" __declspec(dllexport) int __stdcall Fault(const wchar_t*) {
+  HANDLE thread = ::CreateThread(nullptr, 0, FaultingThread, nullptr, 0, nullptr);
+  if (thread) ::CloseHandle(thread);
+  return thread != nullptr;
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fakes/webbrowser/fake_browser_client.h"
+#include "tests/support/dialogs.h"
 #include "tools/host_client/host_process.h"
 
 namespace {
@@ -40,6 +41,23 @@ TEST(ExtensionMode, StandardHandlesAreTakenFromTheRestOfTheProcess) {
   DWORD code = 0;
   EXPECT_TRUE(host.Wait(20000, &code));
   EXPECT_EQ(code, 1u);
+}
+
+TEST(ExtensionMode, AFaultEndsTheProcessWithoutAnErrorDialog) {
+  HostProcess host;
+  ASSERT_TRUE(host.Start(QuillentExePath(), L"chrome-extension://abc/"));
+  host.Send(R"({"action":"host_create","width":300,"height":200,"port":"p","session_id":1,)"
+            R"("title":"t","url":"about:blank","banner":false})");
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply));
+  FakeBrowser fake;
+  ASSERT_TRUE(fake.Connect(host.pid()));
+  fake.Command({"calldll", Narrow(ProbePath()), "Fault", ""});
+  DWORD code = 0;
+  ASSERT_TRUE(host.Wait(20000, &code)) << "the faulting host hangs";
+  EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  MessageBoxSeen box;
+  EXPECT_FALSE(WaitForMessageBox(host.pid(), 500, &box)) << "a dialog is left: " << box.caption.size();
 }
 
 }  // namespace
