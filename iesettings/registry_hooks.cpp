@@ -10,7 +10,6 @@
 namespace {
 
 using RegOpenKeyExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
-using RegQueryValueExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
 using RegQueryValueExAFn = LONG(WINAPI*)(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
 
 // Set before the hooks go in, never changed afterwards.
@@ -97,4 +96,10 @@ void InstallRegistryHooks(HKEY main_key, HKEY feature_root) {
   HookExportTyped<RegOpenKeyExWFn>(module, "RegOpenKeyExW", OpenKeyReplacement, &g_open_key);
   HookExportTyped<RegQueryValueExWFn>(module, "RegQueryValueExW", QueryValueWReplacement, &g_query_w);
   HookExportTyped<RegQueryValueExAFn>(module, "RegQueryValueExA", QueryValueAReplacement, &g_query_a);
+}
+
+RegQueryValueExWFn SystemRegQueryValueExW() {
+  if (g_query_w) return g_query_w;
+  return reinterpret_cast<RegQueryValueExWFn>(
+      reinterpret_cast<void*>(::GetProcAddress(RegistryModule(), "RegQueryValueExW")));
 }

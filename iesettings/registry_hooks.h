@@ -11,3 +11,8 @@
 // start-up (either may be null); they must stay open for the process's life.
 // Only the first call installs anything.
 void InstallRegistryHooks(HKEY main_key, HKEY feature_root);
+
+// The system's own RegQueryValueExW behind the hook (the function itself
+// while no hook is set); it answers from the registry, never from the table.
+using RegQueryValueExWFn = LONG(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+RegQueryValueExWFn SystemRegQueryValueExW();

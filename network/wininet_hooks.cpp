@@ -16,7 +16,7 @@ namespace {
 using SetCookieAFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR);
 using SetCookieWFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR);
 using SetCookieExAFn = DWORD(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, DWORD, DWORD_PTR);
-using SetCookieExWFn = DWORD(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD_PTR);
+using SetCookieExWFn = InternetSetCookieExWFn;
 using SetStatusCallbackFn = INTERNET_STATUS_CALLBACK(WINAPI*)(HINTERNET, INTERNET_STATUS_CALLBACK);
 using OpenRequestAFn = HINTERNET(WINAPI*)(HINTERNET, LPCSTR, LPCSTR, LPCSTR, LPCSTR, LPCSTR*, DWORD, DWORD_PTR);
 using OpenRequestWFn = HINTERNET(WINAPI*)(HINTERNET, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR*, DWORD,
@@ -276,3 +276,5 @@ void InstallWinINetHooks() {
     HookExportTyped<OpenWFn>(wininet, "InternetOpenW", OpenWReplacement, &g_open_w);
   });
 }
+
+InternetSetCookieExWFn SystemInternetSetCookieExW() { return g_set_cookie_ex_w; }

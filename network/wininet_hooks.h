@@ -38,5 +38,10 @@ using HttpQueryInfoAFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWOR
 void ReadSetCookieHeaders(HttpQueryInfoAFn query, HINTERNET request, const wchar_t* url,
                           void (*report)(const wchar_t* url, const wchar_t* header));
 
+// The system's own InternetSetCookieExW behind the hook, which reports
+// nothing; null before InstallWinINetHooks.
+using InternetSetCookieExWFn = DWORD(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD_PTR);
+InternetSetCookieExWFn SystemInternetSetCookieExW();
+
 // The URL of an HTTP request handle in UTF-8, empty for other handles.
 std::string GetRequestUrl(HINTERNET handle);
