@@ -3,7 +3,6 @@
 #include <shellapi.h>
 #include <share.h>
 
-#include <deque>
 #include <vector>
 
 namespace {
@@ -161,19 +160,12 @@ bool ReadWholeFile(const FilePath& path, std::string* bytes) {
   return true;
 }
 
-struct FileFinder::Queue {
-  std::deque<FilePath> folders;
-};
-
 FileFinder::FileFinder(const FilePath& folder, bool recursive, int kinds, const std::wstring& pattern)
-    : pending_(new Queue), recursive_(recursive), kinds_(kinds), pattern_(pattern) {
-  pending_->folders.push_back(folder);
+    : recursive_(recursive), kinds_(kinds), pattern_(pattern) {
+  pending_.push_back(folder);
 }
 
-FileFinder::~FileFinder() {
-  CloseSearch();
-  delete pending_;
-}
+FileFinder::~FileFinder() { CloseSearch(); }
 
 void FileFinder::CloseSearch() {
   if (search_ != INVALID_HANDLE_VALUE) ::FindClose(search_);
@@ -185,12 +177,12 @@ FilePath FileFinder::Next() {
     WIN32_FIND_DATAW found;
     bool have = false;
     if (search_ == INVALID_HANDLE_VALUE) {
-      if (pending_->folders.empty()) {
+      if (pending_.empty()) {
         finished_ = true;
         break;
       }
-      current_ = pending_->folders.back();
-      pending_->folders.pop_back();
+      current_ = pending_.back();
+      pending_.pop_back();
       FilePath query = current_.Join(pattern_.empty() ? std::wstring(L"*") : pattern_);
       search_ = ::FindFirstFileW(query.c_str(), &found);
       have = search_ != INVALID_HANDLE_VALUE;
@@ -207,7 +199,7 @@ FilePath FileFinder::Next() {
     if (name == L".." && !(kinds_ & kParentEntries)) continue;
     FilePath full = current_.Join(name);
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (recursive_ && name != L"..") pending_->folders.push_back(full);
+      if (recursive_ && name != L"..") pending_.push_back(full);
       if (kinds_ & kFolders) return full;
     } else if (kinds_ & kFiles) {
       return full;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "util/file_path.h"
@@ -70,8 +71,7 @@ class FileFinder {
  private:
   void CloseSearch();
 
-  struct Queue;
-  Queue* pending_;
+  std::deque<FilePath> pending_;  // folders to visit; the next is taken from the back
   bool recursive_;
   int kinds_;
   std::wstring pattern_;
