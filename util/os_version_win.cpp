@@ -1,8 +1,9 @@
 #include <windows.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "util/file_version.h"
 #include "util/os_version.h"
 
 namespace {
@@ -51,19 +52,10 @@ bool TrueVersionFromKernelFile(uint32_t* major, uint32_t* minor) {
   std::wstring path(dir, n);
   if (path.back() != L'\\') path += L'\\';
   path += L"ntoskrnl.exe";
-  DWORD ignored = 0;
-  DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  if (size == 0) return false;
-  std::vector<BYTE> block(size, 0);
-  if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return false;
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT fixed_size = 0;
-  if (!::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) ||
-      !fixed || fixed_size < sizeof(VS_FIXEDFILEINFO)) {
-    return false;
-  }
-  *major = HIWORD(fixed->dwFileVersionMS);
-  *minor = LOWORD(fixed->dwFileVersionMS);
+  std::unique_ptr<FileVersionInfo> info = FileVersionInfo::Create(path.c_str());
+  if (!info || !info->fixed_file_info()) return false;
+  *major = HIWORD(info->fixed_file_info()->dwFileVersionMS);
+  *minor = LOWORD(info->fixed_file_info()->dwFileVersionMS);
   return true;
 }
 
