@@ -249,8 +249,12 @@ FilePath HostInstaller::WriteManifest(const FilePath& exe, const std::wstring& e
   if (!ManifestPath(&manifest)) return FilePath();
   std::string text = BuildManifestText(exe, extension_id);
   if (text.empty()) return FilePath();
-  WriteWholeFile(manifest, text.data(), text.size());
-  return PathExists(manifest) ? manifest : FilePath();
+  // A manifest that exists but was not written (a stale or read-only file,
+  // a folder in its place) would leave the browser an outdated or unusable
+  // registration, so only a complete write counts.
+  long written = WriteWholeFile(manifest, text.data(), text.size());
+  if (written != static_cast<long>(text.size()) || !PathExists(manifest)) return FilePath();
+  return manifest;
 }
 
 bool HostInstaller::RegisterHost(const FilePath& manifest, const std::wstring& extension_id) {

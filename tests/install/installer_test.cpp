@@ -201,16 +201,39 @@ TEST_F(InstallerMode, InstalledCopyStartedByHandCompletesItsRegistration) {
   EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe") << "nothing moved aside";
 }
 
-TEST_F(InstallerMode, FailureShowsTheErrorCode) {
-  // A file where the install folder belongs: the folder cannot be made.
-  ASSERT_TRUE(WriteBytes(InstallFolderPath(), "in the way"));
+struct FailureCase {
+  const char* name;
+  const wchar_t* text;
+};
+
+class InstallerFailures : public InstallerMode, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InstallerFailures, ShowTheErrorCode) {
+  const std::string name = GetParam().name;
+  if (name == "FolderCannotBeMade") {
+    // A file where the install folder belongs.
+    ASSERT_TRUE(WriteBytes(InstallFolderPath(), "in the way"));
+  } else {
+    // A folder where the manifest belongs: it exists, but was not written.
+    ASSERT_TRUE(CreateDirectories(ManifestFilePath().Join(L"inside")));
+  }
   InstallerRun run = RunInstaller(built_.value());
   ::DeleteFileW(InstallFolderPath().c_str());
   ASSERT_TRUE(run.box_shown);
   EXPECT_EQ(run.box.caption, L"Install Error!");
-  EXPECT_EQ(run.box.text, L"Sorry, the installation failed with error code: 1");
+  EXPECT_EQ(run.box.text, GetParam().text);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 0u);
+  if (name == "ManifestNotWritten") {
+    EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_) << "earlier steps stay done";
+    EXPECT_FALSE(ReadHostValue(nullptr).present) << "the key is not pointed at it";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, InstallerFailures,
+    ::testing::Values(FailureCase{"FolderCannotBeMade", L"Sorry, the installation failed with error code: 1"},
+                      FailureCase{"ManifestNotWritten", L"Sorry, the installation failed with error code: 4"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
