@@ -115,6 +115,17 @@ DWORD_PTR ContextOf(HINTERNET handle) {
   return context;
 }
 
+TEST_F(WinINetHooks, SessionsOpenedHereGetTheCookieCallback) {
+  HINTERNET wide = OpenSession();
+  HINTERNET ansi = InternetOpenA("quillent-test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  ASSERT_TRUE(wide && ansi);
+  for (HINTERNET session : {wide, ansi}) {
+    // Setting a callback answers the one the handle had.
+    EXPECT_EQ(InternetSetStatusCallbackW(session, nullptr), &CookieStatusCallback);
+    InternetCloseHandle(session);
+  }
+}
+
 TEST_F(WinINetHooks, RequestsWithoutAContextGetTheMarker) {
   HINTERNET session = OpenSession();
   ASSERT_TRUE(session);

@@ -1,0 +1,112 @@
+// Cookie sync through the real quillent.exe: WinINet calls made inside the
+// host process (by a probe DLL the fake WebBrowser control loads) come out
+// of the pipe as client_cookie_sync, as the extension receives them.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "network/wininet_hooks.h"
+#include "tests/iehost/fake_host.h"
+#include "tests/network/loopback_server.h"
+
+namespace {
+
+std::string ProbePath() {
+  wchar_t path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, n);
+  dir.resize(dir.find_last_of(L'\\') + 1);
+  std::wstring full = dir + L"cookie_probe.dll";
+  return std::string(full.begin(), full.end());
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+class CookieSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host_.Start());
+    frame_ = host_.Create();
+    ASSERT_GT(frame_, 0);
+    host_.Sync();
+  }
+  void TearDown() override { host_.CloseAll({frame_}); }
+
+  // Calls a probe export inside the host; its answer.
+  std::string Call(const char* name, const std::string& arg) {
+    return host_.fake.Command({"calldll", ProbePath(), name, arg});
+  }
+  // The cookie reports up to the host's reply to a ping.
+  std::vector<std::string> Reports() {
+    std::vector<std::string> reports;
+    for (const std::string& body : host_.Sync()) {
+      if (Member(body, "action") == "client_cookie_sync") reports.push_back(body);
+    }
+    return reports;
+  }
+
+  FakeHost host_;
+  int frame_ = -1;
+};
+
+TEST_F(CookieSync, SetCookieExWIsEchoedWithItsHttpOnlyFlag) {
+  ASSERT_EQ(Call("SetCookieEx", "http://site.test/a|plain=1; path=/|0").substr(0, 2), "ok");
+  ASSERT_EQ(Call("SetCookieEx", "http://site.test/a|hidden=2; path=/|0x2000").substr(0, 2), "ok");
+  std::vector<std::string> reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(Member(reports[0], "url"), "http://site.test/a");
+  EXPECT_EQ(Member(reports[0], "values"), "plain=1; path=/");
+  EXPECT_EQ(JsonMember(reports[0], "httpOnly"), "false");
+  EXPECT_EQ(Member(reports[0], "frame_id"), std::to_string(frame_));
+  EXPECT_EQ(Member(reports[1], "values"), "hidden=2; path=/");
+  EXPECT_EQ(JsonMember(reports[1], "httpOnly"), "true");
+}
+
+TEST_F(CookieSync, ANamedCookieReportsOnlyItsData) {
+  ASSERT_EQ(Call("SetCookieNamed", "http://site.test/|flavour|chocolate").substr(0, 2), "ok");
+  std::vector<std::string> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Member(reports[0], "values"), "chocolate");
+}
+
+TEST_F(CookieSync, ResponseCookiesArriveInHeaderOrder) {
+  LoopbackServer server(ResponseWithCookies({"one=1; path=/", "two=2; HttpOnly", "three=3"}));
+  ASSERT_TRUE(server.ok());
+  std::string reply = Call("FetchWithCookies", std::to_string(server.port()) + "|/cookies");
+  ASSERT_EQ(reply, "ok\t1") << "the host set its status callback on the probe's session";
+  std::vector<std::string> reports = Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  const std::string url = Narrow(server.Url(L"/cookies"));
+  const char* expected[] = {"one=1; path=/", "two=2; HttpOnly", "three=3"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(Member(reports[i], "url"), url);
+    EXPECT_EQ(Member(reports[i], "values"), expected[i]);
+    EXPECT_EQ(JsonMember(reports[i], "httpOnly"), "false");
+  }
+}
+
+TEST_F(CookieSync, CookiesOfHostNavigateAreEchoed) {
+  ASSERT_TRUE(host_.Send("{\"action\":\"host_navigate\",\"frame_id\":" + std::to_string(frame_) +
+                         ",\"url\":\"http://site.test/next\",\"cookie\":\"#httponly#sid=42\\nlang=en\"}"));
+  std::vector<std::string> reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(Member(reports[0], "url"), "http://site.test/next");
+  EXPECT_EQ(Member(reports[0], "values"), "sid=42");
+  EXPECT_EQ(JsonMember(reports[0], "httpOnly"), "true");
+  EXPECT_EQ(Member(reports[1], "values"), "lang=en");
+  EXPECT_EQ(JsonMember(reports[1], "httpOnly"), "false");
+}
+
+TEST_F(CookieSync, ConnectionLimitAndRequestContexts) {
+  EXPECT_EQ(Call("SetConnsPerServer", "10"), "ok\t6");
+  EXPECT_EQ(Call("RequestContext", "4321"), "ok\t4321");
+  EXPECT_EQ(Call("RequestContext", "0"), "ok\t" + std::to_string(static_cast<int>(REQUEST_CONTEXT_MARKER)));
+  EXPECT_TRUE(Reports().empty());
+}
+
+}  // namespace
