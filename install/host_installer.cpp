@@ -281,10 +281,20 @@ bool HostInstaller::ReadRegisteredVersion(std::wstring* version) {
 bool HostInstaller::ReplaceFile(const FilePath& source, const FilePath& target) {
   // Deleting or moving the target would take the source with it.
   if (IsSameFile(source, target)) return true;
-  if (!PathExists(target) || DeletePath(target, false)) return CopyFileTo(source, target);
+  if (!PathExists(target)) return CopyFileTo(source, target);
+  // The old file is moved aside rather than deleted first, so that a copy
+  // that fails (unreadable source, full disk) can put it back. A running
+  // program's file can be moved but not deleted: it stays aside until a
+  // later start removes it.
   FilePath aside = WithTickCount(target);
-  if (!MovePath(target, aside)) return false;
-  if (CopyFileTo(source, target)) return true;  // the moved-aside file goes at a later start
+  if (!MovePath(target, aside)) {
+    if (!DeletePath(target, false)) return false;
+    return CopyFileTo(source, target);
+  }
+  if (CopyFileTo(source, target)) {
+    DeletePath(aside, false);
+    return true;
+  }
   MovePath(aside, target);
   return false;
 }
