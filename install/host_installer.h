@@ -54,9 +54,10 @@ class HostInstaller {
   bool SetRegisteredVersion(const std::wstring& version);
   bool ReadRegisteredVersion(std::wstring* version);
   // Copies source over target even while the target is a running program:
-  // a target that cannot be deleted is first moved aside under its name plus
-  // the tick count, and moved back when the copy fails. A source that is the
-  // target itself is left alone and counts as copied.
+  // the target is first moved aside under its name plus the tick count,
+  // moved back when the copy fails, and deleted after it when it can be (a
+  // running program's file stays for a later start to remove). A source
+  // that is the target itself is left alone and counts as copied.
   bool ReplaceFile(const FilePath& source, const FilePath& target);
   // Decodes the payload into a new temporary file (or, failing that, a file
   // beside the installed executable) and tells its path.
