@@ -1,6 +1,7 @@
 #include "iesettings/registry_hooks.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "iesettings/hook_export.h"
 #include "iesettings/registry_redirect.h"
@@ -86,16 +87,16 @@ HMODULE RegistryModule() {
 }  // namespace
 
 void InstallRegistryHooks(HKEY main_key, HKEY feature_root) {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  g_main_key = main_key;
-  g_feature_root = feature_root;
-  HMODULE module = RegistryModule();
-  if (!module) return;
-  HookExportTyped<RegOpenKeyExWFn>(module, "RegOpenKeyExW", OpenKeyReplacement, &g_open_key);
-  HookExportTyped<RegQueryValueExWFn>(module, "RegQueryValueExW", QueryValueWReplacement, &g_query_w);
-  HookExportTyped<RegQueryValueExAFn>(module, "RegQueryValueExA", QueryValueAReplacement, &g_query_a);
+  static std::once_flag once;
+  std::call_once(once, [main_key, feature_root] {
+    g_main_key = main_key;
+    g_feature_root = feature_root;
+    HMODULE module = RegistryModule();
+    if (!module) return;
+    HookExportTyped<RegOpenKeyExWFn>(module, "RegOpenKeyExW", OpenKeyReplacement, &g_open_key);
+    HookExportTyped<RegQueryValueExWFn>(module, "RegQueryValueExW", QueryValueWReplacement, &g_query_w);
+    HookExportTyped<RegQueryValueExAFn>(module, "RegQueryValueExA", QueryValueAReplacement, &g_query_a);
+  });
 }
 
 RegQueryValueExWFn SystemRegQueryValueExW() {

@@ -48,14 +48,31 @@ std::atomic<INTERNET_STATUS_CALLBACK> g_engine_callback{nullptr};
 
 // WinINet's ANSI cookie functions may call the wide ones inside (Wine's do):
 // only the outermost cookie call of a thread reports, so that one cookie
-// gives one report.
-thread_local int t_cookie_call_depth = 0;
+// gives one report. The depth lives in a system TLS slot, which any thread
+// WinINet runs on can use without the runtime allocating.
+DWORD g_depth_slot = TLS_OUT_OF_INDEXES;
 
 class CookieCallScope {
  public:
-  CookieCallScope() { ++t_cookie_call_depth; }
-  ~CookieCallScope() { --t_cookie_call_depth; }
-  bool outermost() const { return t_cookie_call_depth == 1; }
+  CookieCallScope() : depth_(Depth() + 1) { SetDepth(depth_); }
+  ~CookieCallScope() { SetDepth(depth_ - 1); }
+  bool outermost() const { return depth_ == 1; }
+
+ private:
+  static uintptr_t Depth() {
+    if (g_depth_slot == TLS_OUT_OF_INDEXES) return 0;
+    DWORD error = ::GetLastError();  // TlsGetValue clears it
+    uintptr_t depth = reinterpret_cast<uintptr_t>(::TlsGetValue(g_depth_slot));
+    ::SetLastError(error);
+    return depth;
+  }
+  static void SetDepth(uintptr_t depth) {
+    if (g_depth_slot == TLS_OUT_OF_INDEXES) return;
+    DWORD error = ::GetLastError();
+    ::TlsSetValue(g_depth_slot, reinterpret_cast<void*>(depth));
+    ::SetLastError(error);
+  }
+  uintptr_t depth_;
 };
 
 constexpr DWORD kConnsPerServer = 6;
@@ -73,6 +90,17 @@ std::wstring AnsiToWide(const char* text, int length) {
   ::MultiByteToWideChar(CP_ACP, 0, text, length, &wide[0], n);
   return wide;
 }
+
+// Keeps the system function's last error for the caller across the
+// program's own work that follows the call (reports, callback setting).
+class KeepLastError {
+ public:
+  KeepLastError() : error_(::GetLastError()) {}
+  ~KeepLastError() { ::SetLastError(error_); }
+
+ private:
+  DWORD error_;
+};
 
 bool CalledFrom(const wchar_t* module, void* return_address) {
   return IsAddressInModule(module, return_address);
@@ -92,6 +120,7 @@ void ReportSetCookieUtf8(const char* url, const char* data, DWORD flags) {
 BOOL WINAPI SetCookieAReplacement(LPCSTR url, LPCSTR name, LPCSTR data) {
   CookieCallScope scope;
   DWORD state = g_set_cookie_ex_a(url, name, data, 0, 0);
+  KeepLastError keep;
   if (scope.outermost()) ReportSetCookieUtf8(url, data, 0);
   return static_cast<BOOL>(state);
 }
@@ -99,6 +128,7 @@ BOOL WINAPI SetCookieAReplacement(LPCSTR url, LPCSTR name, LPCSTR data) {
 BOOL WINAPI SetCookieWReplacement(LPCWSTR url, LPCWSTR name, LPCWSTR data) {
   CookieCallScope scope;
   DWORD state = g_set_cookie_ex_w(url, name, data, 0, 0);
+  KeepLastError keep;
   if (scope.outermost()) ReportSetCookie(url, data, 0);
   return static_cast<BOOL>(state);
 }
@@ -106,6 +136,7 @@ BOOL WINAPI SetCookieWReplacement(LPCWSTR url, LPCWSTR name, LPCWSTR data) {
 DWORD WINAPI SetCookieExAReplacement(LPCSTR url, LPCSTR name, LPCSTR data, DWORD flags, DWORD_PTR reserved) {
   CookieCallScope scope;
   DWORD state = g_set_cookie_ex_a(url, name, data, flags, reserved);
+  KeepLastError keep;
   if (scope.outermost()) ReportSetCookieUtf8(url, data, flags);
   return state;
 }
@@ -113,6 +144,7 @@ DWORD WINAPI SetCookieExAReplacement(LPCSTR url, LPCSTR name, LPCSTR data, DWORD
 DWORD WINAPI SetCookieExWReplacement(LPCWSTR url, LPCWSTR name, LPCWSTR data, DWORD flags, DWORD_PTR reserved) {
   CookieCallScope scope;
   DWORD state = g_set_cookie_ex_w(url, name, data, flags, reserved);
+  KeepLastError keep;
   if (scope.outermost()) ReportSetCookie(url, data, flags);
   return state;
 }
@@ -177,6 +209,7 @@ __attribute__((noinline)) HINTERNET WINAPI OpenAReplacement(LPCSTR agent, DWORD 
                                                             LPCSTR bypass, DWORD flags) {
   void* caller = __builtin_return_address(0);
   HINTERNET session = g_open_a(agent, access, proxy, bypass, flags);
+  KeepLastError keep;
   WatchSession(session, caller);
   return session;
 }
@@ -185,6 +218,7 @@ __attribute__((noinline)) HINTERNET WINAPI OpenWReplacement(LPCWSTR agent, DWORD
                                                             LPCWSTR bypass, DWORD flags) {
   void* caller = __builtin_return_address(0);
   HINTERNET session = g_open_w(agent, access, proxy, bypass, flags);
+  KeepLastError keep;
   WatchSession(session, caller);
   return session;
 }
@@ -254,6 +288,7 @@ void InstallWinINetHooks() {
   std::call_once(once, [] {
     HMODULE wininet = LoadSystemLibrary(L"wininet.dll");
     if (!wininet) return;
+    g_depth_slot = ::TlsAlloc();
     Resolve(wininet, "InternetQueryOptionA", &g_query_option_a);
     Resolve(wininet, "HttpQueryInfoA", &g_query_info_a);
     // Each slot starts as the system function, so that a replacement that

@@ -107,3 +107,41 @@ extern "C" __declspec(dllexport) int __stdcall FetchWithCookies(const wchar_t* a
   }
   return result;
 }
+
+// "subkey|name": a REG_DWORD read under HKEY_CURRENT_USER with a 4-byte
+// buffer; the number, or -1 when the read fails.
+extern "C" __declspec(dllexport) int __stdcall ReadDword(const wchar_t* arg) {
+  std::vector<std::wstring> f = Fields(arg);
+  if (f.size() < 2) return -1;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, f[0].c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+  DWORD value = 0, size = sizeof(value), type = 0;
+  LONG status = RegQueryValueExW(key, f[1].c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_DWORD ? static_cast<int>(value) : -1;
+}
+
+// "": 1 when opening the engine's machine-wide feature-control path gives
+// the program's own key (by the key's name in the registry), 0 when it gives
+// another key, -1 when the open or the name query fails.
+extern "C" __declspec(dllexport) int __stdcall EngineFeatureKeyIsOwn(const wchar_t*) {
+  using NtQueryKeyFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<NtQueryKeyFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+  HKEY key = nullptr;
+  if (!query || RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl",
+                              0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return -1;
+  }
+  alignas(8) BYTE buffer[2048];
+  ULONG needed = 0;
+  const int kKeyNameInformation = 3;
+  LONG status = query(key, kKeyNameInformation, buffer, sizeof(buffer), &needed);
+  RegCloseKey(key);
+  if (status != 0) return -1;
+  std::wstring name(reinterpret_cast<wchar_t*>(buffer + sizeof(ULONG)),
+                    *reinterpret_cast<ULONG*>(buffer) / sizeof(wchar_t));
+  for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+  const std::wstring own = L"\\software\\quillent\\main\\featurecontrol";
+  return name.size() >= own.size() && name.compare(name.size() - own.size(), own.size(), own) == 0 ? 1 : 0;
+}

@@ -1,6 +1,8 @@
-// Cookie sync through the real quillent.exe: WinINet calls made inside the
-// host process (by a probe DLL the fake WebBrowser control loads) come out
-// of the pipe as client_cookie_sync, as the extension receives them.
+// Cookie sync and the engine's settings through the real quillent.exe:
+// WinINet and registry calls made inside the host process (by a probe DLL
+// that the fake WebBrowser control loads) come out of the pipe as
+// client_cookie_sync, as the extension receives them, and read the
+// program's settings.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ std::string ProbePath() {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-class CookieSync : public ::testing::Test {
+class InsideHost : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(host_.Start());
@@ -54,7 +56,7 @@ class CookieSync : public ::testing::Test {
   int frame_ = -1;
 };
 
-TEST_F(CookieSync, SetCookieExWIsEchoedWithItsHttpOnlyFlag) {
+TEST_F(InsideHost, SetCookieExWIsEchoedWithItsHttpOnlyFlag) {
   ASSERT_EQ(Call("SetCookieEx", "http://site.test/a|plain=1; path=/|0").substr(0, 2), "ok");
   ASSERT_EQ(Call("SetCookieEx", "http://site.test/a|hidden=2; path=/|0x2000").substr(0, 2), "ok");
   std::vector<std::string> reports = Reports();
@@ -67,14 +69,14 @@ TEST_F(CookieSync, SetCookieExWIsEchoedWithItsHttpOnlyFlag) {
   EXPECT_EQ(JsonMember(reports[1], "httpOnly"), "true");
 }
 
-TEST_F(CookieSync, ANamedCookieReportsOnlyItsData) {
+TEST_F(InsideHost, ANamedCookieReportsOnlyItsData) {
   ASSERT_EQ(Call("SetCookieNamed", "http://site.test/|flavour|chocolate").substr(0, 2), "ok");
   std::vector<std::string> reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(Member(reports[0], "values"), "chocolate");
 }
 
-TEST_F(CookieSync, ResponseCookiesArriveInHeaderOrder) {
+TEST_F(InsideHost, ResponseCookiesArriveInHeaderOrder) {
   LoopbackServer server(ResponseWithCookies({"one=1; path=/", "two=2; HttpOnly", "three=3"}));
   ASSERT_TRUE(server.ok());
   std::string reply = Call("FetchWithCookies", std::to_string(server.port()) + "|/cookies");
@@ -90,7 +92,7 @@ TEST_F(CookieSync, ResponseCookiesArriveInHeaderOrder) {
   }
 }
 
-TEST_F(CookieSync, CookiesOfHostNavigateAreEchoed) {
+TEST_F(InsideHost, CookiesOfHostNavigateAreEchoed) {
   ASSERT_TRUE(host_.Send("{\"action\":\"host_navigate\",\"frame_id\":" + std::to_string(frame_) +
                          ",\"url\":\"http://site.test/next\",\"cookie\":\"#httponly#sid=42\\nlang=en\"}"));
   std::vector<std::string> reports = Reports();
@@ -102,7 +104,24 @@ TEST_F(CookieSync, CookiesOfHostNavigateAreEchoed) {
   EXPECT_EQ(JsonMember(reports[1], "httpOnly"), "false");
 }
 
-TEST_F(CookieSync, ConnectionLimitAndRequestContexts) {
+TEST_F(InsideHost, TheHostReadsTheEnginesSettingsThroughTheRedirection) {
+  // A key of this test, read from inside the host.
+  const std::wstring path = L"Software\\quillent-tests\\probe-" + std::to_wstring(GetCurrentProcessId());
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD five = 5;
+  RegSetValueExW(key, L"TabProcGrowth", 0, REG_DWORD, reinterpret_cast<BYTE*>(&five), 4);
+  RegSetValueExW(key, L"Plain", 0, REG_DWORD, reinterpret_cast<BYTE*>(&five), 4);
+  RegCloseKey(key);
+  const std::string narrow_path = Narrow(path);
+  EXPECT_EQ(Call("ReadDword", narrow_path + "|TabProcGrowth"), "ok\t0") << "answered from the override table";
+  EXPECT_EQ(Call("ReadDword", narrow_path + "|Plain"), "ok\t5");
+  EXPECT_EQ(Call("EngineFeatureKeyIsOwn", ""), "ok\t1");
+  RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+}
+
+TEST_F(InsideHost, ConnectionLimitAndRequestContexts) {
   EXPECT_EQ(Call("SetConnsPerServer", "10"), "ok\t6");
   EXPECT_EQ(Call("RequestContext", "4321"), "ok\t4321");
   EXPECT_EQ(Call("RequestContext", "0"), "ok\t" + std::to_string(static_cast<int>(REQUEST_CONTEXT_MARKER)));

@@ -82,6 +82,22 @@ TEST_F(WinINetHooks, MissingUrlOrDataReportsNothingButStillCallsTheSystem) {
   EXPECT_TRUE(TakeReports().empty());
 }
 
+TEST_F(WinINetHooks, ARejectedCookieIsReportedAndKeepsTheSystemsAnswer) {
+  const wchar_t url[] = L"no-scheme-here";
+  SetLastError(0);
+  DWORD system_state = SystemInternetSetCookieExW()(url, nullptr, L"x=1", 0, 0);
+  DWORD system_error = GetLastError();
+  ASSERT_NE(system_error, 0u) << "the system names its reason";
+  SetLastError(0);
+  DWORD state = InternetSetCookieExW(url, nullptr, L"x=1", 0, 0);
+  DWORD error = GetLastError();
+  EXPECT_EQ(state, system_state);
+  EXPECT_EQ(error, system_error) << "the report does not change the caller's last error";
+  std::vector<Report> reports = TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].url, url);
+}
+
 TEST_F(WinINetHooks, TheCookieIsStoredAsWithoutTheHook) {
   ASSERT_TRUE(InternetSetCookieW(L"http://stored.test/", nullptr, L"kept=yes"));
   wchar_t text[256];
