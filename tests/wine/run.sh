@@ -61,7 +61,8 @@ case "${1:-}" in
     wineserver -p </dev/null >/dev/null 2>&1
     # The first program of a session starts the prefix's services, which
     # keep its output open: start them here, detached too.
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    # With the display, or the session's desktop has no window driver.
+    DISPLAY=:$(cut -d' ' -f1 "$dir/display") wine cmd /c exit </dev/null >/dev/null 2>&1
     exit 0 ;;
   --down)
     wineserver -k 2>/dev/null
