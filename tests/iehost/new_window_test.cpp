@@ -186,3 +186,33 @@ TEST_F(NewWindows, AFileUrlOfAMissingFolderOrOfAFileOpensAFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the test prefix, the shell's "open" of a folder leaves a marker file in
+// it (on Windows it opens an Explorer window).
+TEST_F(NewWindows, AFileUrlOfAnExistingFolderOpensInTheShellAndIsCancelled) {
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = std::wstring(temp) + L"quillent-folder-" + std::to_wstring(::GetCurrentProcessId());
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+  std::wstring marker = folder + L"\\quillent-folder-opened.txt";
+  ::DeleteFileW(marker.c_str());
+  std::string url = "file:///";
+  for (wchar_t c : folder) url += c == L'\\' ? '/' : static_cast<char>(c);
+
+  std::string reply = Open(url, "", kSuggestTab, true);
+  EXPECT_EQ(FakeBrowser::ReplyValue(reply, "cancel"), "1") << url;
+  EXPECT_EQ(FakeBrowser::ReplyValue(reply, "browser"), "0");
+  EXPECT_TRUE(h.Sync().empty()) << "no new frame, no new tab";
+  bool opened = false;
+  for (int i = 0; i < 300 && !opened; ++i) {
+    opened = ::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!opened) ::Sleep(30);
+  }
+  EXPECT_TRUE(opened) << "the shell opened the folder by its path";
+  ::DeleteFileW(marker.c_str());
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace

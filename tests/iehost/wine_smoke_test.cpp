@@ -19,6 +19,17 @@ BOOL CALLBACK FindPopup(HWND hwnd, LPARAM lp) {
   return TRUE;
 }
 
+BOOL CALLBACK ListWindow(HWND hwnd, LPARAM lp) {
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(hwnd, &pid);
+  wchar_t name[64] = {};
+  ::GetClassNameW(hwnd, name, 64);
+  if (pid == static_cast<DWORD>(lp))
+    printf("window %p class %ls style %lx\n", static_cast<void*>(hwnd), name,
+           static_cast<unsigned long>(::GetWindowLongW(hwnd, GWL_STYLE)));
+  return TRUE;
+}
+
 TEST(WineWebBrowser, CreateAnswersAndCloseEndsTheProcessWithoutDialogs) {
   HostProcess host;
   ASSERT_TRUE(host.Start(QuillentExePath(), L"chrome-extension://abc/"));
@@ -33,6 +44,7 @@ TEST(WineWebBrowser, CreateAnswersAndCloseEndsTheProcessWithoutDialogs) {
   std::pair<DWORD, HWND> found{host.pid(), nullptr};
   ::EnumWindows(FindPopup, reinterpret_cast<LPARAM>(&found));
   EXPECT_TRUE(found.second) << "the frame window with its view exists";
+  if (!found.second) ::EnumWindows(ListWindow, static_cast<LPARAM>(host.pid()));
 
   MessageBoxSeen seen;
   EXPECT_FALSE(WaitForMessageBox(host.pid(), 2000, &seen))

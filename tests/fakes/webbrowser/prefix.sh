@@ -20,6 +20,11 @@ case "$action" in
         wine reg add "$key" /ve /d "$windll" /f >/dev/null 2>&1 &&
         wine reg add "$key" /v ThreadingModel /d Apartment /f >/dev/null 2>&1 || exit 1
       done
+      # Opening a folder leaves a mark in it instead of starting Wine's
+      # explorer, so that a test sees which folder the shell was given.
+      wine reg delete 'HKCR\Folder\shell\open\ddeexec' /f >/dev/null 2>&1
+      wine reg add 'HKCR\Folder\shell\open\command' /ve \
+        /d 'C:\windows\system32\cmd.exe /c echo opened> "%1\quillent-folder-opened.txt"' /f >/dev/null 2>&1 || exit 1
     ) 9>"$dir/prefix-fake.reg.lock" || exit 1
     # Detached from ctest's output pipes, or ctest would wait for them.
     wineserver -p </dev/null >/dev/null 2>&1

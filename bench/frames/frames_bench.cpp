@@ -1,0 +1,169 @@
+// Measures, through the pipe like the browser: the time from host_create to
+// its reply, the working set per open frame (1 and 50 frames), and whether
+// memory, handles, GDI or USER objects grow over 10 cycles of creating and
+// closing 20 frames.
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/webbrowser/fake_browser_client.h"
+#include "tools/host_client/host_process.h"
+
+namespace {
+
+struct Usage {
+  double working_set_kb = 0;
+  double private_kb = 0;
+  DWORD handles = 0;
+  DWORD gdi = 0;
+  DWORD user = 0;
+};
+
+Usage Measure(HANDLE process) {
+  Usage u;
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof(counters);
+  if (::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                             sizeof(counters))) {
+    u.working_set_kb = counters.WorkingSetSize / 1024.0;
+    u.private_kb = counters.PrivateUsage / 1024.0;
+  }
+  ::GetProcessHandleCount(process, &u.handles);
+  u.gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
+  u.user = ::GetGuiResources(process, GR_USEROBJECTS);
+  return u;
+}
+
+double Now() {
+  LARGE_INTEGER counter, frequency;
+  ::QueryPerformanceCounter(&counter);
+  ::QueryPerformanceFrequency(&frequency);
+  return counter.QuadPart * 1000.0 / frequency.QuadPart;
+}
+
+int g_session = 100;
+
+// host_create and its reply; the frame identifier and the time it took.
+int Create(HostProcess* host, double* ms) {
+  int session = ++g_session;
+  std::string json = "{\"action\":\"host_create\",\"width\":800,\"height\":600,\"port\":\"bench\","
+                     "\"session_id\":" + std::to_string(session) +
+                     ",\"title\":\"t\",\"url\":\"http://bench.test/\",\"cookie\":\"a=1\","
+                     "\"banner\":false,\"f12\":true}";
+  double start = Now();
+  host->Send(json);
+  std::string reply;
+  // Other messages (the cookie echo of the previous frame) may come first.
+  do {
+    if (!host->Receive(&reply, 30000)) return -1;
+  } while (JsonMember(reply, "session_id") != std::to_string(session));
+  *ms = Now() - start;
+  std::string ret = JsonMember(reply, "ret");
+  return atoi(ret.c_str());
+}
+
+void Close(HostProcess* host, int id) {
+  host->Send("{\"action\":\"host_close\",\"frame_id\":" + std::to_string(id) + ",\"session_id\":1}");
+}
+
+// Waits until the reader has handled everything sent so far.
+void Settle(HostProcess* host) {
+  int session = ++g_session;
+  host->Send("{\"action\":\"host_ping\",\"session_id\":" + std::to_string(session) + "}");
+  std::string reply;
+  while (host->Receive(&reply, 30000))
+    if (JsonMember(reply, "session_id") == std::to_string(session)) break;
+  ::Sleep(200);  // let the engine's deferred releases run
+}
+
+void Print(const char* label, const Usage& u) {
+  printf("%-28s ws %9.0f KiB  private %9.0f KiB  handles %5lu  gdi %4lu  user %4lu\n", label,
+         u.working_set_kb, u.private_kb, u.handles, u.gdi, u.user);
+}
+
+}  // namespace
+
+int main() {
+  HostProcess host;
+  if (!host.Start(QuillentExePath(), L"chrome-extension://bench/")) {
+    printf("cannot start %ls\n", QuillentExePath().c_str());
+    return 1;
+  }
+  // Everything the process loads at start, with no frame open.
+  Settle(&host);
+  Usage empty = Measure(host.process());
+  Print("no frame", empty);
+
+  double first_ms = 0;
+  int base = Create(&host, &first_ms);
+  Settle(&host);
+  Usage one = Measure(host.process());
+  Print("1 frame", one);
+  printf("host_create -> reply, first frame: %.2f ms\n", first_ms);
+  printf("working set of the first frame: %.0f KiB\n", one.working_set_kb - empty.working_set_kb);
+
+  std::vector<double> times;
+  std::vector<int> ids;
+  for (int i = 0; i < 49; ++i) {
+    double ms = 0;
+    ids.push_back(Create(&host, &ms));
+    times.push_back(ms);
+  }
+  Settle(&host);
+  Usage fifty = Measure(host.process());
+  Print("50 frames", fifty);
+  std::sort(times.begin(), times.end());
+  double sum = 0;
+  for (double t : times) sum += t;
+  printf("host_create -> reply, frames 2..50: mean %.2f ms, median %.2f ms, max %.2f ms\n",
+         sum / times.size(), times[times.size() / 2], times.back());
+  printf("working set per frame (50 frames): %.0f KiB\n",
+         (fifty.working_set_kb - empty.working_set_kb) / 50.0);
+  for (int id : ids) Close(&host, id);
+  Settle(&host);
+  Usage back = Measure(host.process());
+  Print("back to 1 frame", back);
+
+  // The fake control keeps a record of every call; start each cycle with none.
+  FakeBrowser fake;
+  bool have_fake = fake.Connect(host.pid(), 5000);
+  if (!have_fake) printf("(no fake control in this prefix: figures include the engine)\n");
+  std::vector<Usage> cycles;
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    std::vector<int> made;
+    for (int i = 0; i < 20; ++i) {
+      double ms = 0;
+      made.push_back(Create(&host, &ms));
+    }
+    for (int id : made) Close(&host, id);
+    Settle(&host);
+    if (have_fake) fake.Command({"clear"});
+    cycles.push_back(Measure(host.process()));
+    char label[32];
+    snprintf(label, sizeof(label), "after cycle %d", cycle + 1);
+    Print(label, cycles.back());
+  }
+  const Usage& a = cycles.front();
+  const Usage& z = cycles.back();
+  printf("growth cycle 1 -> 10: working set %+.0f KiB (%.3f), private %+.0f KiB (%.3f), "
+         "handles %+ld, gdi %+ld, user %+ld\n",
+         z.working_set_kb - a.working_set_kb, z.working_set_kb / a.working_set_kb,
+         z.private_kb - a.private_kb, z.private_kb / a.private_kb,
+         static_cast<long>(z.handles) - static_cast<long>(a.handles),
+         static_cast<long>(z.gdi) - static_cast<long>(a.gdi),
+         static_cast<long>(z.user) - static_cast<long>(a.user));
+
+  Close(&host, base);
+  printf("closing the first frame (%d)\n", base);
+  DWORD code = 0;
+  bool ended = host.Wait(20000, &code);
+  printf("after the last host_close the process %s (exit code %lu)\n", ended ? "ended" : "still runs",
+         code);
+
+  return ended ? 0 : 1;
+}
