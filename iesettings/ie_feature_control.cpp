@@ -76,11 +76,17 @@ void IEFeatureControl::EnableProcessFeatures() {
 }
 
 bool IEFeatureControl::ReadBrowserEmulation(DWORD* value) {
+  return ReadEmulationValue(HKEY_CURRENT_USER, kBrowserEmulationPath, value);
+}
+
+bool IEFeatureControl::SetBrowserEmulation(DWORD value) {
+  return StoreEmulationValue(HKEY_CURRENT_USER, kBrowserEmulationPath, value);
+}
+
+bool IEFeatureControl::ReadEmulationValue(HKEY root, const wchar_t* subkey, DWORD* value) {
   if (!value) return false;
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kBrowserEmulationPath, 0, kReadWrite, &key) != ERROR_SUCCESS) {
-    return false;
-  }
+  if (::RegOpenKeyExW(root, subkey, 0, kReadWrite, &key) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD data = 0;
   DWORD size = sizeof(data);
@@ -92,10 +98,9 @@ bool IEFeatureControl::ReadBrowserEmulation(DWORD* value) {
   return true;
 }
 
-bool IEFeatureControl::SetBrowserEmulation(DWORD value) {
+bool IEFeatureControl::StoreEmulationValue(HKEY root, const wchar_t* subkey, DWORD value) {
   HKEY key = nullptr;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kBrowserEmulationPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
+  if (::RegCreateKeyExW(root, subkey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
   SetDword(key, kIExplore, value);

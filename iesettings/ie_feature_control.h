@@ -24,6 +24,10 @@ class IEFeatureControl {
   // name; the result is that of the second write.
   bool SetBrowserEmulation(DWORD value);
 
+  // The two above for the key `subkey` of `root`.
+  static bool ReadEmulationValue(HKEY root, const wchar_t* subkey, DWORD* value);
+  static bool StoreEmulationValue(HKEY root, const wchar_t* subkey, DWORD value);
+
   // Writes `value` as REG_DWORD under the program's file name and
   // "iexplore.exe" in subkey `feature` of `root`. Failures are ignored.
   static void WriteFeature(HKEY root, const wchar_t* feature, DWORD value);

@@ -80,46 +80,50 @@ TEST(FeatureTableWrite, AnExistingValueOfAnotherTypeIsReplaced) {
   EXPECT_EQ(value, 1u);
 }
 
-// The document mode lives in the program's real key; these tests put back
-// what they find.
-class BrowserEmulation : public ::testing::Test {
- protected:
-  BrowserEmulation()
-      : mine_(HKEY_CURRENT_USER, kEmulationKey, IEFeatureControl::ProgramFileName()),
-        iexplore_(HKEY_CURRENT_USER, kEmulationKey, L"iexplore.exe"),
-        quillent_(HKEY_CURRENT_USER, kEmulationKey, L"quillent.exe") {}
-  SavedValue mine_, iexplore_, quillent_;
-};
-
-TEST_F(BrowserEmulation, SetThenReadGivesTheNumberUnderBothNames) {
-  IEFeatureControl* control = IEFeatureControl::Instance();
-  ASSERT_TRUE(control->SetBrowserEmulation(10001));
+TEST(EmulationValue, StoreThenReadGivesTheNumberUnderBothNames) {
+  ScratchKey key(L"emulation");
+  const std::wstring sub = key.path() + L"\\FEATURE_BROWSER_EMULATION";
+  ASSERT_TRUE(IEFeatureControl::StoreEmulationValue(HKEY_CURRENT_USER, sub.c_str(), 10001));
   DWORD value = 0;
-  EXPECT_TRUE(control->ReadBrowserEmulation(&value));
+  EXPECT_TRUE(IEFeatureControl::ReadEmulationValue(HKEY_CURRENT_USER, sub.c_str(), &value));
   EXPECT_EQ(value, 10001u);
-  EXPECT_TRUE(ReadDword(HKEY_CURRENT_USER, kEmulationKey, L"iexplore.exe", &value));
+  EXPECT_TRUE(ReadDword(HKEY_CURRENT_USER, sub, L"iexplore.exe", &value));
+  EXPECT_EQ(value, 10001u);
+  EXPECT_TRUE(ReadDword(HKEY_CURRENT_USER, sub, IEFeatureControl::ProgramFileName(), &value));
   EXPECT_EQ(value, 10001u);
   // Numbers are not interpreted.
-  ASSERT_TRUE(control->SetBrowserEmulation(0xDEADBEEF));
-  EXPECT_TRUE(control->ReadBrowserEmulation(&value));
+  ASSERT_TRUE(IEFeatureControl::StoreEmulationValue(HKEY_CURRENT_USER, sub.c_str(), 0xDEADBEEF));
+  EXPECT_TRUE(IEFeatureControl::ReadEmulationValue(HKEY_CURRENT_USER, sub.c_str(), &value));
   EXPECT_EQ(value, 0xDEADBEEFu);
 }
 
-TEST_F(BrowserEmulation, AStoredValueOfAnotherTypeCountsAsMissing) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kEmulationKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::wstring exe = IEFeatureControl::ProgramFileName();
-  ::RegSetValueExW(key, exe.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"11001"), 12);
+TEST(EmulationValue, MissingOrOfAnotherTypeCountsAsMissing) {
+  ScratchKey key(L"emulation-type");
   DWORD value = 42;
-  EXPECT_FALSE(IEFeatureControl::Instance()->ReadBrowserEmulation(&value));
+  EXPECT_FALSE(IEFeatureControl::ReadEmulationValue(HKEY_CURRENT_USER, (key.path() + L"\\none").c_str(), &value));
+  EXPECT_FALSE(IEFeatureControl::ReadEmulationValue(HKEY_CURRENT_USER, key.path().c_str(), &value));
+  const std::wstring exe = IEFeatureControl::ProgramFileName();
+  ::RegSetValueExW(key.get(), exe.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"11001"), 12);
+  EXPECT_FALSE(IEFeatureControl::ReadEmulationValue(HKEY_CURRENT_USER, key.path().c_str(), &value));
   EXPECT_EQ(value, 42u);
   DWORD binary = 11001;
-  ::RegSetValueExW(key, exe.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(&binary), 4);
-  EXPECT_FALSE(IEFeatureControl::Instance()->ReadBrowserEmulation(&value));
+  ::RegSetValueExW(key.get(), exe.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(&binary), 4);
+  EXPECT_FALSE(IEFeatureControl::ReadEmulationValue(HKEY_CURRENT_USER, key.path().c_str(), &value));
   EXPECT_EQ(value, 42u);
-  ::RegCloseKey(key);
+  ::RegSetValueExW(key.get(), exe.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&binary), 4);
+  EXPECT_TRUE(IEFeatureControl::ReadEmulationValue(HKEY_CURRENT_USER, key.path().c_str(), &value));
+  EXPECT_EQ(value, 11001u);
 }
+
+// The program's real key: the test puts back what it finds. Other tests of
+// the host may store 11001 there too, the value used here.
+class BrowserEmulation : public ::testing::Test {
+ protected:
+  BrowserEmulation()
+      : iexplore_(HKEY_CURRENT_USER, kEmulationKey, L"iexplore.exe"),
+        quillent_(HKEY_CURRENT_USER, kEmulationKey, L"quillent.exe") {}
+  SavedValue iexplore_, quillent_;
+};
 
 // Runs quillent.exe as the browser does; returns the reply to one request.
 std::string RunHostWith(const std::string& request) {
