@@ -26,10 +26,12 @@ LONG SetDword(HKEY key, const wchar_t* name, DWORD value) {
 }  // namespace
 
 IEFeatureControl* IEFeatureControl::Instance() {
-  static IEFeatureControl* instance = new IEFeatureControl();
-  return instance;
+  static IEFeatureControl instance;
+  return &instance;
 }
 
+// The two keys stay open to the end: the registry hooks use them until the
+// process is gone.
 IEFeatureControl::~IEFeatureControl() = default;
 
 std::wstring IEFeatureControl::ProgramFileName() {
