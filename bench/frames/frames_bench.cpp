@@ -14,7 +14,16 @@
 #include "tests/fakes/webbrowser/fake_browser_client.h"
 #include "tools/host_client/host_process.h"
 
+// QUILLENT_FRAMES_PROBE: the probe DLL's path in the build (under Wine's Z: drive).
+
 namespace {
+
+std::string ProbePath() {
+  std::string path = "Z:" QUILLENT_FRAMES_PROBE;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
 
 struct Usage {
   double working_set_kb = 0;
@@ -22,10 +31,60 @@ struct Usage {
   DWORD handles = 0;
   DWORD gdi = 0;
   DWORD user = 0;
+  DWORD windows = 0;
+  int probed_handles = -1;
 };
+
+// Committed private memory of a process (Wine reports no PrivateUsage).
+double PrivateKb(HANDLE process) {
+  double total = 0;
+  MEMORY_BASIC_INFORMATION info;
+  for (char* at = nullptr;
+       ::VirtualQueryEx(process, at, &info, sizeof(info)) == sizeof(info);
+       at = static_cast<char*>(info.BaseAddress) + info.RegionSize) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    if (static_cast<char*>(info.BaseAddress) + info.RegionSize <= at) break;
+  }
+  return total / 1024.0;
+}
+
+struct WindowCount {
+  DWORD pid;
+  DWORD count;
+};
+
+BOOL CALLBACK CountChild(HWND, LPARAM lp) {
+  ++reinterpret_cast<WindowCount*>(lp)->count;
+  return TRUE;
+}
+
+BOOL CALLBACK CountTopLevel(HWND hwnd, LPARAM lp) {
+  auto* c = reinterpret_cast<WindowCount*>(lp);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == c->pid) {
+    ++c->count;
+    ::EnumChildWindows(hwnd, CountChild, lp);
+  }
+  return TRUE;
+}
+
+// Windows of the process (the USER objects that a frame makes).
+DWORD WindowsOf(DWORD pid) {
+  WindowCount c{pid, 0};
+  ::EnumWindows(CountTopLevel, reinterpret_cast<LPARAM>(&c));
+  return c.count;
+}
+
+FakeBrowser* g_fake = nullptr;
 
 Usage Measure(HANDLE process) {
   Usage u;
+  u.windows = WindowsOf(::GetProcessId(process));
+  if (g_fake) {
+    std::string reply = g_fake->Command({"calldll", ProbePath(), "CountHandles", ""});
+    if (reply.compare(0, 3, "ok\t") == 0) u.probed_handles = atoi(reply.c_str() + 3);
+  }
   PROCESS_MEMORY_COUNTERS_EX counters = {};
   counters.cb = sizeof(counters);
   if (::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
@@ -33,6 +92,7 @@ Usage Measure(HANDLE process) {
     u.working_set_kb = counters.WorkingSetSize / 1024.0;
     u.private_kb = counters.PrivateUsage / 1024.0;
   }
+  if (u.private_kb == 0) u.private_kb = PrivateKb(process);
   ::GetProcessHandleCount(process, &u.handles);
   u.gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
   u.user = ::GetGuiResources(process, GR_USEROBJECTS);
@@ -82,8 +142,9 @@ void Settle(HostProcess* host) {
 }
 
 void Print(const char* label, const Usage& u) {
-  printf("%-28s ws %9.0f KiB  private %9.0f KiB  handles %5lu  gdi %4lu  user %4lu\n", label,
-         u.working_set_kb, u.private_kb, u.handles, u.gdi, u.user);
+  printf("%-18s ws %7.0f KiB  private %7.0f KiB  handles %4lu/%4d  gdi %3lu  user %3lu  windows %4lu\n",
+         label, u.working_set_kb, u.private_kb, u.handles, u.probed_handles, u.gdi, u.user,
+         u.windows);
 }
 
 }  // namespace
@@ -94,13 +155,17 @@ int main() {
     printf("cannot start %ls\n", QuillentExePath().c_str());
     return 1;
   }
-  // Everything the process loads at start, with no frame open.
+  printf("handles: the system's count / counted inside the host; gdi and user: the system's\n"
+         "counts (0 where Wine does not keep them); windows: the host's windows\n");
   Settle(&host);
   Usage empty = Measure(host.process());
-  Print("no frame", empty);
-
   double first_ms = 0;
   int base = Create(&host, &first_ms);
+  // The fake control keeps a record of every call; each cycle starts with none.
+  FakeBrowser fake;
+  if (fake.Connect(host.pid(), 5000)) g_fake = &fake;
+  else printf("(no fake control in this prefix: the figures include the engine)\n");
+  Print("no frame", empty);
   Settle(&host);
   Usage one = Measure(host.process());
   Print("1 frame", one);
@@ -129,10 +194,6 @@ int main() {
   Usage back = Measure(host.process());
   Print("back to 1 frame", back);
 
-  // The fake control keeps a record of every call; start each cycle with none.
-  FakeBrowser fake;
-  bool have_fake = fake.Connect(host.pid(), 5000);
-  if (!have_fake) printf("(no fake control in this prefix: figures include the engine)\n");
   std::vector<Usage> cycles;
   for (int cycle = 0; cycle < 10; ++cycle) {
     std::vector<int> made;
@@ -142,7 +203,7 @@ int main() {
     }
     for (int id : made) Close(&host, id);
     Settle(&host);
-    if (have_fake) fake.Command({"clear"});
+    if (g_fake) g_fake->Command({"clear"});
     cycles.push_back(Measure(host.process()));
     char label[32];
     snprintf(label, sizeof(label), "after cycle %d", cycle + 1);
@@ -151,12 +212,13 @@ int main() {
   const Usage& a = cycles.front();
   const Usage& z = cycles.back();
   printf("growth cycle 1 -> 10: working set %+.0f KiB (%.3f), private %+.0f KiB (%.3f), "
-         "handles %+ld, gdi %+ld, user %+ld\n",
+         "handles %+ld (counted inside %+d), gdi %+ld, user %+ld, windows %+ld\n",
          z.working_set_kb - a.working_set_kb, z.working_set_kb / a.working_set_kb,
          z.private_kb - a.private_kb, z.private_kb / a.private_kb,
          static_cast<long>(z.handles) - static_cast<long>(a.handles),
-         static_cast<long>(z.gdi) - static_cast<long>(a.gdi),
-         static_cast<long>(z.user) - static_cast<long>(a.user));
+         z.probed_handles - a.probed_handles, static_cast<long>(z.gdi) - static_cast<long>(a.gdi),
+         static_cast<long>(z.user) - static_cast<long>(a.user),
+         static_cast<long>(z.windows) - static_cast<long>(a.windows));
 
   Close(&host, base);
   printf("closing the first frame (%d)\n", base);
