@@ -199,3 +199,36 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// Random code in buffers of exactly the size given: the decoder and the
+// planner never read past the end (the sanitizer would stop them), and what
+// they accept keeps their size promises.
+TEST(HookLayerOnRandomCode, NeverReadsPastTheEndAndKeepsItsBounds) {
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(state >> 24);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    size_t size = 1 + next() % 24;
+    std::vector<uint8_t> heap(size);
+    for (uint8_t& b : heap) b = next();
+    X86Instruction info;
+    if (DecodeInstruction(heap.data(), size, &info)) {
+      ASSERT_LE(info.length, size);
+      ASSERT_GE(info.length, 1);
+      ASSERT_LE(info.length, 15);
+      if (info.branch != BranchKind::kNone) ASSERT_LE(info.disp_offset + info.disp_size, info.length);
+    }
+    TrampolinePlan plan;
+    if (PlanTrampoline(heap.data(), size, kFunction, kTrampoline, &plan) == TrampolineError::kNone) {
+      ASSERT_GE(plan.stolen_size, hook::kPatchSize);
+      ASSERT_LE(plan.stolen_size, size);
+      ASSERT_LE(plan.code_size, hook::kMaxTrampolineSize);
+    }
+  }
+}
+
+}  // namespace
