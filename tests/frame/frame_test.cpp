@@ -96,6 +96,36 @@ TEST(FrameCreation, HiddenToolPopupHoldingTheControlWithIdentifierSix) {
   EXPECT_EQ(code, 1u);
 }
 
+TEST(FrameCreation, TheProcessWorksInTheDesktopFolderOnceAFrameExists) {
+  FakeHost h;
+  ASSERT_TRUE(h.Start());
+  ASSERT_EQ(h.Create(), 1);
+  std::string probe = "Z:" QUILLENT_FRAME_PROBE;
+  for (char& c : probe)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(h.fake.Command({"calldll", probe, "CurrentDirectoryIsDesktop", ""}), "ok\t1");
+  ASSERT_TRUE(h.CloseAll({1}));
+}
+
+TEST(FrameCreation, ABannerFrameHasNoBannerWindowYetAndItsViewFillsIt) {
+  FakeHost h;
+  ASSERT_TRUE(h.Start());
+  CreateRequest request;
+  request.banner = true;
+  ASSERT_EQ(h.Create(request), 1);
+  std::vector<HWND> popups = PopupsOf(h.host.pid());
+  ASSERT_EQ(popups.size(), 1u);
+  EXPECT_FALSE(::GetDlgItem(popups[0], 111)) << "the banner window comes with the banner";
+  RECT client, view;
+  ::GetClientRect(popups[0], &client);
+  HWND view_window = ::GetDlgItem(popups[0], 6);
+  ::GetWindowRect(view_window, &view);
+  ::MapWindowPoints(nullptr, popups[0], reinterpret_cast<POINT*>(&view), 2);
+  EXPECT_EQ(view.top, 0);
+  EXPECT_EQ(view.bottom, client.bottom);
+  ASSERT_TRUE(h.CloseAll({1}));
+}
+
 TEST(FrameCreation, SecondCreateGetsTheNextIdentifierAndItsOwnControl) {
   FakeHost h;
   ASSERT_TRUE(h.Start());

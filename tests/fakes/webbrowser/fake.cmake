@@ -5,5 +5,8 @@ function(quillent_use_fake_webbrowser)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
                  "QUILLENT_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/prefix-fake")
     set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED fake_webbrowser)
+    if(TARGET ${test})
+      add_dependencies(${test} quillent_fake_webbrowser)
+    endif()
   endforeach()
 endfunction()
