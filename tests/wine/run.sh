@@ -35,6 +35,28 @@ make_prefix() {
   ) 9>"$dir/prefix.lock"
 }
 
+# The prefix's wineserver and system services (services.exe and the
+# processes it starts) outlive the program that woke them, and would keep
+# its standard handles, the test runner's pipes, open: wake them first,
+# detached, unless the prefix's server already runs.
+server_running() {
+  local dev ino
+  read -r dev ino < <(stat -c '%D %i' "$WINEPREFIX" 2>/dev/null) || return 1
+  local sockets=(/tmp/.wine-"$(id -u)"/server-"$dev-$(printf '%x' "$ino")"/socket
+                 /tmp/wine-*/server-"$dev-$(printf '%x' "$ino")"/socket)
+  local s
+  for s in "${sockets[@]}"; do [ -S "$s" ] && return 0; done
+  return 1
+}
+
+start_services() {
+  server_running && return 0
+  (
+    flock 8
+    server_running || wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  ) 8>"$WINEPREFIX.services.lock"
+}
+
 display_alive() {
   [ -f "$dir/display" ] || return 1
   local pid; pid=$(cut -d' ' -f2 "$dir/display")
@@ -57,12 +79,9 @@ case "${1:-}" in
       flock 9
       if ! display_alive; then start_xvfb >"$dir/display"; fi
     ) 9>"$dir/display.lock"
-    # Detached from ctest's output pipes, or ctest would wait for them.
     wineserver -p </dev/null >/dev/null 2>&1
-    # The first program of a session starts the prefix's services, which
-    # keep its output open: start them here, detached too.
     # With the display, or the session's desktop has no window driver.
-    DISPLAY=:$(cut -d' ' -f1 "$dir/display") wine cmd /c exit </dev/null >/dev/null 2>&1
+    DISPLAY=:$(cut -d' ' -f1 "$dir/display") start_services
     exit 0 ;;
   --down)
     wineserver -k 2>/dev/null
@@ -87,6 +106,7 @@ if [ "${1:-}" = "--env" ]; then
   exit 0
 fi
 
+start_services
 wine "$@"
 rc=$?
 if [ -n "$own_pid" ]; then
