@@ -145,3 +145,16 @@ extern "C" __declspec(dllexport) int __stdcall EngineFeatureKeyIsOwn(const wchar
   const std::wstring own = L"\\software\\quillent\\main\\featurecontrol";
   return name.size() >= own.size() && name.compare(name.size() - own.size(), own.size(), own) == 0 ? 1 : 0;
 }
+
+// "feature number": CoInternetIsFeatureEnabled for the process (0: S_OK, on;
+// 1: S_FALSE, off; anything else: the failure).
+extern "C" __declspec(dllexport) int __stdcall ProcessFeature(const wchar_t* arg) {
+  using IsEnabledFn = HRESULT(WINAPI*)(int, DWORD);
+  HMODULE urlmon = GetModuleHandleW(L"urlmon.dll");
+  auto is_enabled =
+      urlmon ? reinterpret_cast<IsEnabledFn>(reinterpret_cast<void*>(GetProcAddress(urlmon, "CoInternetIsFeatureEnabled")))
+             : nullptr;
+  if (!is_enabled) return -1;
+  const DWORD kGetFeatureFromProcess = 2;
+  return static_cast<int>(is_enabled(_wtoi(arg), kGetFeatureFromProcess));
+}

@@ -15,6 +15,7 @@
 #include "network/wininet_hooks.h"
 #include "tests/iehost/fake_host.h"
 #include "tests/network/loopback_server.h"
+#include "util/system_library.h"
 
 namespace {
 
@@ -119,6 +120,19 @@ TEST_F(InsideHost, TheHostReadsTheEnginesSettingsThroughTheRedirection) {
   EXPECT_EQ(Call("ReadDword", narrow_path + "|Plain"), "ok\t5");
   EXPECT_EQ(Call("EngineFeatureKeyIsOwn", ""), "ok\t1");
   RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+}
+
+TEST_F(InsideHost, ThreeFeaturesAreSwitchedOnForTheProcess) {
+  // Security band, ActiveX install restriction, MIME handling: on in the
+  // host, off in this test program, which does not switch them on.
+  using IsEnabledFn = HRESULT(WINAPI*)(int, DWORD);
+  auto is_enabled = reinterpret_cast<IsEnabledFn>(
+      reinterpret_cast<void*>(GetProcAddress(LoadSystemLibrary(L"urlmon.dll"), "CoInternetIsFeatureEnabled")));
+  ASSERT_TRUE(is_enabled);
+  for (int feature : {9, 10, 2}) {
+    EXPECT_EQ(Call("ProcessFeature", std::to_string(feature)), "ok\t0") << feature;
+    EXPECT_EQ(is_enabled(feature, 2), S_FALSE) << feature;
+  }
 }
 
 TEST_F(InsideHost, ConnectionLimitAndRequestContexts) {
