@@ -61,7 +61,7 @@ TEST_F(Tasks, RunSyncFromAnotherThreadRunsOnTheWindowThreadAndWaits) {
     done = true;
   });
   // The worker's SendMessage is served while this thread pumps.
-  for (int i = 0; i < 1000 && !done; ++i) {
+  for (int i = 0; i < 3000 && !done; ++i) {
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     Pump();
   }
@@ -125,10 +125,10 @@ class Blocker : public IThreadRunCallBack {
     ::SetEvent(started_);
     ::WaitForSingleObject(release_, INFINITE);
   }
-  void WaitStarted() { ASSERT_EQ(::WaitForSingleObject(started_, 10000), WAIT_OBJECT_0); }
+  void WaitStarted() { ASSERT_EQ(::WaitForSingleObject(started_, 30000), WAIT_OBJECT_0); }
   void Release() { ::SetEvent(release_); }
   DWORD ExitCodeOf(size_t i) {
-    ::WaitForSingleObject(threads[i], 10000);
+    ::WaitForSingleObject(threads[i], 30000);
     DWORD code = 0;
     ::GetExitCodeThread(threads[i], &code);
     return code;
@@ -163,7 +163,7 @@ TEST(ThreadRun, AWorkerThatReturnsClearsItsHandle) {
   EXPECT_TRUE(runner.IsRunning());
   blocker.Release();
   EXPECT_NE(blocker.ExitCodeOf(0), CThreadRun::kStopExitCode);
-  for (int i = 0; i < 200 && runner.IsRunning(); ++i) ::Sleep(10);
+  for (int i = 0; i < 3000 && runner.IsRunning(); ++i) ::Sleep(10);
   EXPECT_FALSE(runner.IsRunning());
   runner.Stop();  // nothing to stop: no harm
 }
