@@ -17,6 +17,7 @@
 #include "network/module_address.h"
 #include "network/wininet_hooks.h"
 #include "tests/network/loopback_server.h"
+#include "util/system_library.h"
 
 namespace {
 
@@ -285,6 +286,136 @@ TEST_F(WinINetHooks, OtherNotificationsAndHandlesReportNothing) {
   CookieStatusCallback(request, 1, INTERNET_STATUS_REQUEST_COMPLETE, nullptr, 0);
   CaptureSetCookieHeaders(nullptr);
   EXPECT_TRUE(TakeReports().empty());
+  InternetCloseHandle(request);
+}
+
+// The engine registers its status callback from inside urlmon.dll. To make
+// such a call here, a small thunk is written into unused space at the end of
+// urlmon's code section (inside its image, where the return address of the
+// hooked call then lies): it calls InternetSetStatusCallbackA with the
+// caller's arguments and returns to the caller.
+class UrlmonCaller {
+ public:
+  UrlmonCaller() {
+    HMODULE urlmon = LoadSystemLibrary(L"urlmon.dll");
+    HMODULE wininet = LoadSystemLibrary(L"wininet.dll");
+    if (!urlmon || !wininet) return;
+    target_ = reinterpret_cast<void*>(GetProcAddress(wininet, "InternetSetStatusCallbackA"));
+    uint8_t* slack = Slack(urlmon, 32);
+    if (!slack || !target_) return;
+    uint8_t code[18];
+    size_t n = 0;
+    code[n++] = 0x58;  // pop eax: the caller's return address
+    code[n++] = 0xA3;  // mov [return_cell_], eax
+    Put(code, &n, &return_cell_);
+    code[n++] = 0xFF;  // call [target_]: its return address is in urlmon
+    code[n++] = 0x15;
+    Put(code, &n, &target_);
+    code[n++] = 0xFF;  // jmp [return_cell_]
+    code[n++] = 0x25;
+    Put(code, &n, &return_cell_);
+    DWORD old = 0;
+    if (!VirtualProtect(slack, sizeof(code), PAGE_EXECUTE_READWRITE, &old)) return;
+    memcpy(slack, code, sizeof(code));
+    VirtualProtect(slack, sizeof(code), old, &old);
+    FlushInstructionCache(GetCurrentProcess(), slack, sizeof(code));
+    thunk_ = reinterpret_cast<SetCallbackFn>(slack);
+  }
+  bool ok() const { return thunk_ != nullptr; }
+  INTERNET_STATUS_CALLBACK Set(HINTERNET handle, INTERNET_STATUS_CALLBACK callback) {
+    return thunk_(handle, callback);
+  }
+
+ private:
+  using SetCallbackFn = INTERNET_STATUS_CALLBACK(WINAPI*)(HINTERNET, INTERNET_STATUS_CALLBACK);
+
+  static void Put(uint8_t* code, size_t* n, const void* cell) {
+    uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cell));
+    memcpy(code + *n, &address, 4);
+    *n += 4;
+  }
+  // Zero-filled space between the end of an executable section's contents
+  // and the end of its last page.
+  static uint8_t* Slack(HMODULE module, size_t need) {
+    uint8_t* base = reinterpret_cast<uint8_t*>(module);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    const DWORD align = nt->OptionalHeader.SectionAlignment;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+      if (!(section->Characteristics & IMAGE_SCN_MEM_EXECUTE)) continue;
+      DWORD used = (section->Misc.VirtualSize + 15) & ~15u;
+      DWORD mapped = (section->Misc.VirtualSize + align - 1) & ~(align - 1);
+      if (mapped >= used + need) return base + section->VirtualAddress + used;
+    }
+    return nullptr;
+  }
+
+  void* target_ = nullptr;
+  void* return_cell_ = nullptr;
+  SetCallbackFn thunk_ = nullptr;
+};
+
+struct Notification {
+  HINTERNET handle;
+  DWORD_PTR context;
+  DWORD status;
+  LPVOID info;
+  DWORD length;
+};
+std::vector<Notification> g_engine_seen;
+
+void CALLBACK EngineCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  g_engine_seen.push_back({handle, context, status, info, length});
+}
+void CALLBACK OtherEngineCallback(HINTERNET, DWORD_PTR, DWORD, LPVOID, DWORD) {}
+
+INTERNET_STATUS_CALLBACK CallbackOf(HINTERNET handle) {
+  INTERNET_STATUS_CALLBACK current = InternetSetStatusCallbackW(handle, nullptr);
+  InternetSetStatusCallbackW(handle, current);
+  return current;
+}
+
+TEST_F(WinINetHooks, TheEnginesCallbackIsWrappedAndMarkedRequestsAreKeptFromIt) {
+  UrlmonCaller urlmon;
+  if (!urlmon.ok()) GTEST_SKIP() << "no room in urlmon.dll's code section for the caller thunk";
+  HINTERNET engine_session = InternetOpenW(L"engine", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  ASSERT_TRUE(engine_session);
+  // Callers outside urlmon are left alone.
+  InternetSetStatusCallbackA(engine_session, EngineCallback);
+  EXPECT_EQ(CallbackOf(engine_session), &EngineCallback);
+
+  urlmon.Set(engine_session, EngineCallback);
+  EXPECT_EQ(CallbackOf(engine_session), &WrappedEngineCallback) << "urlmon's first callback is wrapped";
+  urlmon.Set(engine_session, EngineCallback);
+  EXPECT_EQ(CallbackOf(engine_session), &WrappedEngineCallback) << "and again when registered again";
+  urlmon.Set(engine_session, OtherEngineCallback);
+  EXPECT_EQ(CallbackOf(engine_session), &OtherEngineCallback) << "another callback goes through";
+  urlmon.Set(engine_session, nullptr);
+  EXPECT_EQ(CallbackOf(engine_session), nullptr);
+
+  g_engine_seen.clear();
+  int info = 7;
+  WrappedEngineCallback(engine_session, 55, INTERNET_STATUS_REQUEST_COMPLETE, &info, sizeof(info));
+  ASSERT_EQ(g_engine_seen.size(), 1u) << "notifications pass on unchanged";
+  EXPECT_EQ(g_engine_seen[0].handle, engine_session);
+  EXPECT_EQ(g_engine_seen[0].context, 55u);
+  EXPECT_EQ(g_engine_seen[0].status, static_cast<DWORD>(INTERNET_STATUS_REQUEST_COMPLETE));
+  EXPECT_EQ(g_engine_seen[0].info, &info);
+  EXPECT_EQ(g_engine_seen[0].length, sizeof(info));
+  WrappedEngineCallback(engine_session, REQUEST_CONTEXT_MARKER, INTERNET_STATUS_REQUEST_COMPLETE, &info, 4);
+  EXPECT_EQ(g_engine_seen.size(), 1u) << "marked requests never reach the engine's callback";
+  InternetCloseHandle(engine_session);
+
+  // A response's cookies are reported, then the engine hears of them too.
+  LoopbackServer server(ResponseWithCookies({"engine=1"}));
+  HINTERNET request = nullptr;
+  ASSERT_TRUE(Fetch(server, L"/engine", &request));
+  TakeReports();
+  WrappedEngineCallback(request, 9, INTERNET_STATUS_COOKIE_RECEIVED, nullptr, 0);
+  std::vector<Report> reports = TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].values, L"engine=1");
+  EXPECT_EQ(g_engine_seen.size(), 2u);
   InternetCloseHandle(request);
 }
 
