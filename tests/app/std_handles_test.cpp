@@ -23,41 +23,45 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-TEST(ExtensionMode, StandardHandlesAreTakenFromTheRestOfTheProcess) {
-  HostProcess host;
-  ASSERT_TRUE(host.Start(QuillentExePath(), L"chrome-extension://abc/"));
-  host.Send(R"({"action":"host_create","width":300,"height":200,"port":"p","session_id":1,)"
-            R"("title":"t","url":"about:blank","banner":false})");
+// A host with one frame, whose fake control runs the probe inside it.
+class HostWithProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host_.Start(QuillentExePath(), L"chrome-extension://abc/"));
+    host_.Send(R"({"action":"host_create","width":300,"height":200,"port":"p","session_id":1,)"
+               R"("title":"t","url":"about:blank","banner":false})");
+    std::string reply;
+    ASSERT_TRUE(host_.Receive(&reply));
+    EXPECT_EQ(JsonMember(reply, "ret"), "1");
+    ASSERT_TRUE(fake_.Connect(host_.pid()));
+  }
+  std::string Probe(const char* export_name) {
+    return fake_.Command({"calldll", Narrow(ProbePath()), export_name, ""});
+  }
+
+  HostProcess host_;
+  FakeBrowser fake_;
+};
+
+TEST_F(HostWithProbe, StandardHandlesAreTakenFromTheRestOfTheProcess) {
+  EXPECT_EQ(Probe("StandardHandlesTaken"), "ok\t1");
+  host_.Send(R"({"action":"host_ping","session_id":2})");
   std::string reply;
-  ASSERT_TRUE(host.Receive(&reply));
-  EXPECT_EQ(JsonMember(reply, "ret"), "1");
-  FakeBrowser fake;
-  ASSERT_TRUE(fake.Connect(host.pid()));
-  EXPECT_EQ(fake.Command({"calldll", Narrow(ProbePath()), "StandardHandlesTaken", ""}), "ok\t1");
-  host.Send(R"({"action":"host_ping","session_id":2})");
-  ASSERT_TRUE(host.Receive(&reply));
+  ASSERT_TRUE(host_.Receive(&reply));
   EXPECT_EQ(JsonMember(reply, "session_id"), "2");
-  host.CloseInput();
+  host_.CloseInput();
   DWORD code = 0;
-  EXPECT_TRUE(host.Wait(20000, &code));
+  EXPECT_TRUE(host_.Wait(20000, &code));
   EXPECT_EQ(code, 1u);
 }
 
-TEST(ExtensionMode, AFaultEndsTheProcessWithoutAnErrorDialog) {
-  HostProcess host;
-  ASSERT_TRUE(host.Start(QuillentExePath(), L"chrome-extension://abc/"));
-  host.Send(R"({"action":"host_create","width":300,"height":200,"port":"p","session_id":1,)"
-            R"("title":"t","url":"about:blank","banner":false})");
-  std::string reply;
-  ASSERT_TRUE(host.Receive(&reply));
-  FakeBrowser fake;
-  ASSERT_TRUE(fake.Connect(host.pid()));
-  fake.Command({"calldll", Narrow(ProbePath()), "Fault", ""});
+TEST_F(HostWithProbe, AFaultEndsTheProcessWithoutAnErrorDialog) {
+  Probe("Fault");
   DWORD code = 0;
-  ASSERT_TRUE(host.Wait(20000, &code)) << "the faulting host hangs";
+  ASSERT_TRUE(host_.Wait(20000, &code)) << "the faulting host hangs";
   EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
   MessageBoxSeen box;
-  EXPECT_FALSE(WaitForMessageBox(host.pid(), 500, &box)) << "a dialog is left: " << box.caption.size();
+  EXPECT_FALSE(WaitForMessageBox(host_.pid(), 500, &box)) << "a dialog is left open";
 }
 
 }  // namespace
