@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <string>
 
+#include "iesettings/hook_export.h"
 #include "iesettings/ie_feature_control.h"
 #include "iesettings/registry_hooks.h"
 #include "tests/iesettings/registry_env.h"
@@ -60,6 +61,16 @@ class RegistryHooks : public ::testing::Test {
 };
 
 ScratchKey* RegistryHooks::root_ = nullptr;
+
+TEST_F(RegistryHooks, TheThreeFunctionsOfKernelbaseArePatched) {
+  HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
+  ASSERT_TRUE(kernelbase);
+  for (const char* name : {"RegOpenKeyExW", "RegQueryValueExW", "RegQueryValueExA"}) {
+    void* code = FollowForwardingStub(reinterpret_cast<void*>(::GetProcAddress(kernelbase, name)));
+    ASSERT_TRUE(code) << name;
+    EXPECT_EQ(*static_cast<const uint8_t*>(code), 0xE9) << name;
+  }
+}
 
 TEST_F(RegistryHooks, EngineFeatureControlPathOpensTheProgramsKey) {
   for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {

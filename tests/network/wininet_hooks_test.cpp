@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "iesettings/hook_export.h"
 #include "network/cookie_report.h"
 #include "network/module_address.h"
 #include "network/wininet_hooks.h"
@@ -51,6 +52,18 @@ class WinINetHooks : public ::testing::Test {
   }
   void SetUp() override { TakeReports(); }
 };
+
+TEST_F(WinINetHooks, AllElevenExportsArePatched) {
+  HMODULE wininet = GetModuleHandleW(L"wininet.dll");
+  ASSERT_TRUE(wininet);
+  for (const char* name : {"InternetSetCookieA", "InternetSetCookieW", "InternetSetCookieExA", "InternetSetCookieExW",
+                           "InternetSetStatusCallbackA", "HttpOpenRequestA", "HttpOpenRequestW", "InternetSetOptionA",
+                           "InternetSetOptionW", "InternetOpenA", "InternetOpenW"}) {
+    void* code = FollowForwardingStub(reinterpret_cast<void*>(GetProcAddress(wininet, name)));
+    ASSERT_TRUE(code) << name;
+    EXPECT_EQ(*static_cast<const uint8_t*>(code), 0xE9) << name << " starts with the jump to its replacement";
+  }
+}
 
 TEST_F(WinINetHooks, SetCookieExWReportsTheTextAndTheHttpOnlyFlag) {
   const wchar_t url[] = L"http://cookies.test/path";
