@@ -26,9 +26,9 @@ struct X86Instruction {
   // The condition nibble of a conditional jump.
   uint8_t condition = 0;
   // Control does not fall through to the next instruction (ret, jmp, int3).
+  // 32-bit code has no instruction-pointer-relative memory operands, so the
+  // relative branches are all a trampoline has to fix up.
   bool ends_flow = false;
-  // The operand reads memory relative to the instruction pointer: never in
-  // 32-bit code, kept for clarity of the relocation rules.
 };
 
 // Decodes the instruction at `code`, of which `available` bytes may be read.
