@@ -35,25 +35,22 @@ make_prefix() {
   ) 9>"$dir/prefix.lock"
 }
 
-# The prefix's wineserver and system services (services.exe and the
-# processes it starts) outlive the program that woke them, and would keep
-# its standard handles, the test runner's pipes, open: wake them first,
-# detached, unless the prefix's server already runs.
-server_running() {
-  local dev ino
-  read -r dev ino < <(stat -c '%D %i' "$WINEPREFIX" 2>/dev/null) || return 1
-  local sockets=(/tmp/.wine-"$(id -u)"/server-"$dev-$(printf '%x' "$ino")"/socket
-                 /tmp/wine-*/server-"$dev-$(printf '%x' "$ino")"/socket)
-  local s
-  for s in "${sockets[@]}"; do [ -S "$s" ] && return 0; done
+# The prefix's system services (services.exe and the processes it starts)
+# outlive the program that woke them, and would keep its standard handles,
+# the test runner's pipes, open: wake them first, detached, unless they run.
+services_running() {
+  local p
+  for p in $(pgrep -f 'system32.services\.exe'); do
+    tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
   return 1
 }
 
 start_services() {
-  server_running && return 0
+  services_running && return 0
   (
     flock 8
-    server_running || wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+    services_running || wine cmd.exe /c exit </dev/null >/dev/null 2>&1
   ) 8>"$WINEPREFIX.services.lock"
 }
 
