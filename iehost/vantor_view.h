@@ -33,7 +33,6 @@ class CVantorView : public KIEControl, public IIEControlNotify {
                            const wchar_t* features, BOOL replace, DWORD flags,
                            DWORD user_action_time) override;
 
-  size_t PendingRequests() const { return pending_.size(); }
 
  private:
   // Opens a file URL naming an existing folder with the shell; true when

@@ -26,8 +26,6 @@ UINT WmAtlGetControl();
 // The name of the host window class.
 extern const wchar_t kAxWinClassName[];
 
-class CAxFrameWindow;
-
 // The host site of one control. A COM object (made with CComObject) that is
 // also the control's container window.
 class CAxHostWindow : public CWindowImplRoot,

@@ -132,11 +132,3 @@ class CComObject final : public Base {
   CComObject() = default;
   ~CComObject() = default;
 };
-
-// Puts `iface` (a base of `self`) into *out when `iid` names it.
-template <class Interface, class T>
-bool AnswerInterface(T* self, REFIID iid, REFIID wanted, void** out) {
-  if (!IsEqualIID(iid, wanted)) return false;
-  *out = static_cast<Interface*>(self);
-  return true;
-}
