@@ -164,7 +164,8 @@ bool KIEControl::Create(HWND parent, const RECT& rc, UINT id, bool visible) {
 HWND KIEControl::GetHostWindow() const { return host_ ? host_->m_hWnd : nullptr; }
 
 void KIEControl::Navigate(const wchar_t* url) {
-  if (!url || !*url) return;
+  // Without a window the post would land in the calling thread's own queue.
+  if (!url || !*url || !m_hWnd) return;
   wchar_t* copy = _wcsdup(url);
   if (!copy) return;
   if (!::PostMessageW(m_hWnd, WM_KIE_NAVIGATE, reinterpret_cast<WPARAM>(copy), 0)) free(copy);
