@@ -16,7 +16,8 @@ target_link_libraries(quillent_core PUBLIC quillent_portable cjson tinyxml ${QUI
 
 add_executable(quillent WIN32 app/main.cpp app/quillent.rc)
 target_compile_options(quillent PRIVATE ${QUILLENT_WARNINGS} -municode)
-target_link_options(quillent PRIVATE -municode ${QUILLENT_STATIC_LINK})
+# The installer copies this one file: no debug sections in it.
+target_link_options(quillent PRIVATE -municode -s ${QUILLENT_STATIC_LINK})
 target_link_libraries(quillent PRIVATE quillent_core)
 set_target_properties(quillent PROPERTIES OUTPUT_NAME quillent
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

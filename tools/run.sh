@@ -9,3 +9,6 @@ cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" >/dev/null
 run="$root/tests/wine/run.sh --dir $build/wine"
 $run "$build/tools/session/quillent_session.exe" "$build/quillent.exe" "$@"
+echo
+echo "=== Installation, as a user who starts quillent.exe by hand meets it ==="
+bash "$root/tools/show_install.sh"
