@@ -59,9 +59,9 @@ struct Pair {
 };
 
 template <typename Hooked, typename Unhooked>
-Pair Compare(int calls, Hooked hooked, Unhooked unhooked) {
+Pair Compare(int calls, Hooked hooked, Unhooked unhooked, int rounds = 20) {
   Pair pair;
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     double h = NanosPerCall(calls, hooked, 1);
     double u = NanosPerCall(calls, unhooked, 1);
     if (h < pair.hooked) pair.hooked = h;
@@ -114,6 +114,12 @@ void WriteReport(const wchar_t* url, const wchar_t* values, bool http_only) {
   g_channel->Write(BuildCookieSync(WideToUtf8(url), WideToUtf8(values), http_only, 1));
 }
 
+std::string g_built;
+
+void BuildReportOnly(const wchar_t* url, const wchar_t* values, bool http_only) {
+  g_built = BuildCookieSync(WideToUtf8(url), WideToUtf8(values), http_only, 1);
+}
+
 }  // namespace
 
 int main() {
@@ -133,7 +139,8 @@ int main() {
     DWORD value = 0, size = sizeof(value), type = 0;
     fn(key, L"Plain", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   };
-  Pair query = Compare(2000, [&](int) { query_with(::RegQueryValueExW); }, [&](int) { query_with(system_query); });
+  Pair query = Compare(500, [&](int) { query_with(::RegQueryValueExW); }, [&](int) { query_with(system_query); },
+                       200);
   const double decision = NanosPerCall(1000000, [](int i) {
     g_found = FindValueOverrideWide(i & 1 ? u"Plain" : u"SomeOtherValueName");
   });
@@ -141,12 +148,21 @@ int main() {
   Pair cookie = Compare(200, [](int i) { SetCookieWith(::InternetSetCookieExW, i); },
                         [&](int i) { SetCookieWith(system_cookie, i); });
 
+  // The same with the report built but not written: what the pipe costs.
+  SetCookieReporter(BuildReportOnly);
+  Pair built = Compare(200, [](int i) { SetCookieWith(::InternetSetCookieExW, i); },
+                       [&](int i) { SetCookieWith(system_cookie, i); });
+  SetCookieReporter(WriteReport);
+
   std::printf("RegQueryValueExW, value outside the table: unhooked %.0f ns, hooked %.0f ns, ratio %.3f (goal <= 1.1)\n",
               query.unhooked, query.hooked, query.hooked / query.unhooked);
   std::printf("  the override table look-up of a name not in it: %.1f ns\n", decision);
   std::printf("InternetSetCookieExW: unhooked %.0f calls/s, hooked with reports written to the pipe %.0f calls/s, "
               "cost ratio %.3f; %llu bytes written\n",
               1e9 / cookie.unhooked, 1e9 / cookie.hooked, cookie.hooked / cookie.unhooked, channel.bytes());
+  std::printf("  with the report built but not written: %.0f calls/s, cost ratio %.3f (the rest is the pipe's "
+              "write and flush)\n",
+              1e9 / built.hooked, built.hooked / built.unhooked);
 
   ::RegCloseKey(key);
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kKeyPath);
