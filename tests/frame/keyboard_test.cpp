@@ -92,6 +92,19 @@ TEST_F(Keys, CtrlSSavesAndCtrlWClosesWithoutReachingThePage) {
   EXPECT_EQ(Count("wnd_key", kKeyDown, 'W'), 0u);
 }
 
+TEST_F(Keys, ThePagesCloseCommandTakesTheKeyboardFocusAway) {
+  Open(true);
+  DWORD thread = ::GetWindowThreadProcessId(control, nullptr);
+  GUITHREADINFO before = {sizeof(before)};
+  ASSERT_TRUE(::GetGUIThreadInfo(thread, &before));
+  EXPECT_EQ(before.hwndFocus, control);
+  h.fake.Command({"exec", "1", "45", "0"});
+  GUITHREADINFO after = {sizeof(after)};
+  ASSERT_TRUE(::GetGUIThreadInfo(thread, &after));
+  EXPECT_EQ(after.hwndFocus, nullptr);
+  EXPECT_EQ(Member(h.NextAction("client_close_tab"), "frame_id"), "1");
+}
+
 TEST_F(Keys, CtrlShiftSReachesThePageUnchanged) {
   Open(true);
   Press({VK_CONTROL, VK_SHIFT}, 'S');

@@ -52,6 +52,18 @@ TEST_F(EngineEvents, LoadProgressErrorsAndCompletionSendNothing) {
   EXPECT_TRUE(h.Sync().empty());
 }
 
+TEST_F(EngineEvents, NavigateCompleteShowsTheHostWindowEvenWithoutAUrlString) {
+  std::string window = h.fake.Command({"window", "1"});
+  HWND site = reinterpret_cast<HWND>(
+      static_cast<UINT_PTR>(strtoul(window.substr(window.rfind('\t') + 1).c_str(), nullptr, 16)));
+  ASSERT_TRUE(::IsWindow(site));
+  ::ShowWindow(site, SW_HIDE);
+  ASSERT_FALSE(::GetWindowLongW(site, GWL_STYLE) & WS_VISIBLE);
+  h.fake.Command({"navigate_complete2", "1", "-"});
+  EXPECT_TRUE(::GetWindowLongW(site, GWL_STYLE) & WS_VISIBLE);
+  EXPECT_TRUE(h.Sync().empty());
+}
+
 TEST_F(EngineEvents, ThePagesCloseCommandClosesTheTabOnceAndBlocksLaterAttaches) {
   h.fake.Command({"set", "1", "location", "http://a.test/closing"});
   EXPECT_EQ(h.fake.Command({"exec", "1", "45", "0"}), "ok\thr=80040100\tout=-")
