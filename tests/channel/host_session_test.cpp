@@ -80,9 +80,10 @@ TEST_F(HostSession, VersionCheck) {
   }
 }
 
+// (host_set_emulation answers the same; it is tested with the settings it
+// writes, which this shared prefix must not keep.)
 TEST_F(HostSession, FrameLessRequestsAnswerMinusOne) {
   const char* requests[] = {
-      R"({"action":"host_set_emulation","session_id":1,"mode":11001,"frame_id":-1})",
       R"({"action":"host_ie_options","session_id":2})",
       R"({"action":"host_update","session_id":3,"file_content":"!!!","md5":"00","version":"1.0.0.0"})",
   };
