@@ -9,6 +9,12 @@ export QUILLENT_WINEPREFIX=$dir/prefix-fake
 case "$action" in
   up)
     dll=$3
+    # The session's services start here and keep this display: the shared
+    # one of the bench (run.sh --up), never a private one.
+    if ! { [ -f "$dir/display" ] && kill -0 "$(cut -d' ' -f2 "$dir/display")" 2>/dev/null; }; then
+      echo "no shared display: run tests/wine/run.sh --dir $dir --up first" >&2
+      exit 1
+    fi
     eval "$("$run" --dir "$dir" --env)" || exit 1
     windll="Z:$(echo "$dll" | tr / '\\')"
     classes='HKLM\Software\Classes\CLSID'
