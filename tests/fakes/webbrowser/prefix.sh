@@ -3,7 +3,7 @@
 #   prefix.sh up   BUILD_WINE_DIR FAKE_DLL   make the prefix, register the fake, start its wineserver
 #   prefix.sh down BUILD_WINE_DIR            stop that wineserver
 set -u
-action=$1 dir=$2
+action=$1 dir=$(cd "$2" && pwd)
 run=$(dirname "$0")/../../wine/run.sh
 export QUILLENT_WINEPREFIX=$dir/prefix-fake
 case "$action" in
