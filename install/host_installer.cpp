@@ -214,6 +214,14 @@ bool HostInstaller::ReplaceHost() {
   return true;
 }
 
+namespace {
+bool IsEmptyFile(const FilePath& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.value().c_str(), GetFileExInfoStandard, &data)) return true;
+  return data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+}
+}  // namespace
+
 bool HostInstaller::ReplaceHost(const std::string& payload, const std::string& version,
                                 const std::string& md5) {
   FilePath target;
@@ -223,7 +231,10 @@ bool HostInstaller::ReplaceHost(const std::string& payload, const std::string& v
   bool have_source = false;
   if (CompareVersionStrings(HOST_VERSION, version) != 0 && WriteDownloadedFile(payload, &source)) {
     std::string digest;
-    have_source = FileDigest(source, &digest) && AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str());
+    // A payload that decodes to nothing is never a program, whatever its
+    // digest says: installing it would leave the browser without a host.
+    have_source = !IsEmptyFile(source) && FileDigest(source, &digest) &&
+                  AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str());
   }
   if (!have_source || !PathExists(source)) return Fail(8);
   if (!ReplaceFile(source, target)) return Fail(9);

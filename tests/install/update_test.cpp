@@ -160,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                       OfferCase{"OlderVersion", "1.0.0.0", OfferCase::kRight, true}),
     [](const ::testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
 
+TEST_F(HostUpdate, APayloadThatDecodesToNothingIsNeverInstalled) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  const std::string empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";  // the digest of no bytes
+  UpdateFromBuiltHost("", "2.23.0.1", empty_md5);
+  UpdateFromBuiltHost("@@@", "2.23.0.1", empty_md5);
+  EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+}
+
 TEST_F(HostUpdate, MissingRegistrationIsInstalledFirstThenReplaced) {
   UpdateFromBuiltHost(Base64Encode(payload_), "2.30.0.0", payload_digest_);
   EXPECT_EQ(DigestOf(InstalledExePath()), payload_digest_);
