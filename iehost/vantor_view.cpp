@@ -90,6 +90,9 @@ void CVantorView::OnNewWindow(IDispatch** new_browser, VARIANT_BOOL* cancel, DWO
                   controller_->GetFrameId(), &new_id, &frame) &&
               frame && frame->GetWebBrowser(&browser);
   if (!made) {
+    // The extension never hears of a frame that has no browser: drop it, or
+    // it would keep the process alive after the extension's last close.
+    if (new_id != -1) CMainFrameControllerManager::Instance()->OnHostClose(new_id, -1);
     if (cancel) *cancel = VARIANT_TRUE;
     if (controller_) controller_->ClientNewTab(working.c_str(), true);
     return;

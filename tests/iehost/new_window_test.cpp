@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NewWindows, WhenNoFrameCanBeMadeTheUrlGoesToANewIeTab) {
   h.fake.Command({"fail_next_create"});
   std::string reply = Open("http://b.test/nowhere", "", kSuggestTab, true);
-  made = 2;  // the frame window exists, without a control
+  // The frame made without a control is gone again: closing frame 1 alone
+  // ends the process (TearDown).
   EXPECT_EQ(FakeBrowser::ReplyValue(reply, "cancel"), "1");
   EXPECT_EQ(FakeBrowser::ReplyValue(reply, "browser"), "0");
   std::vector<std::string> sent = h.Sync();
