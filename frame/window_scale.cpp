@@ -1,7 +1,8 @@
 #include "frame/window_scale.h"
 
-#include <vector>
+#include <memory>
 
+#include "util/file_version.h"
 #include "util/system_library.h"
 
 namespace {
@@ -20,15 +21,10 @@ bool NtdllVersion(FileVersion* version) {
   UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
   if (length == 0 || length + 11 >= MAX_PATH) return false;
   wcscat(path, L"\\ntdll.dll");
-  DWORD handle = 0;
-  DWORD size = ::GetFileVersionInfoSizeW(path, &handle);
-  if (!size) return false;
-  std::vector<BYTE> data(size);
-  if (!::GetFileVersionInfoW(path, 0, size, data.data())) return false;
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT info_size = 0;
-  if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &info_size) || !info)
-    return false;
+  // version.dll comes from the system folder too, never by its bare name.
+  std::unique_ptr<FileVersionInfo> file = FileVersionInfo::Create(path);
+  const VS_FIXEDFILEINFO* info = file ? file->fixed_file_info() : nullptr;
+  if (!info) return false;
   version->major = HIWORD(info->dwFileVersionMS);
   version->minor = LOWORD(info->dwFileVersionMS);
   version->build = HIWORD(info->dwFileVersionLS);
