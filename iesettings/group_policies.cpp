@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "controller/manager_services.h"
+#include "util/scoped_reg_key.h"
 
 namespace {
 
@@ -19,22 +20,9 @@ const char* const kOptionNames[] = {"auto_mode",       "compatible",      "sync_
                                     "favicon",         "force_popup_tab", "new_tab_ie_mode",
                                     "show_banner"};
 
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() {
-    if (key_) ::RegCloseKey(key_);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  bool Open(const char* path) {
-    return ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, kPolicyAccess, &key_) == ERROR_SUCCESS;
-  }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+bool OpenPolicyKey(const char* path, ScopedRegKey* key) {
+  return ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, kPolicyAccess, key->receive()) == ERROR_SUCCESS;
+}
 
 // Calls `visit(name, type, data, size)` for each value, in the registry's
 // order. A value whose name or data does not fit the buffers ends the walk,
@@ -65,8 +53,8 @@ void ReadOptions(HKEY key, PolicySet* policies) {
 }
 
 void ReadRules(const char* path, std::set<std::string>* rules) {
-  ScopedKey key;
-  if (!key.Open(path)) return;
+  ScopedRegKey key;
+  if (!OpenPolicyKey(path, &key)) return;
   ForEachValue(key.get(), [rules](const std::string&, DWORD type, const BYTE* data, DWORD size) {
     if (type != REG_SZ) return;
     const char* text = reinterpret_cast<const char*>(data);
@@ -114,8 +102,8 @@ std::string RenderPolicies(const PolicySet& policies) {
 
 bool ReadGroupPolicies(std::string* text) {
   text->clear();
-  ScopedKey key;
-  if (!key.Open(kPolicyKey)) return false;
+  ScopedRegKey key;
+  if (!OpenPolicyKey(kPolicyKey, &key)) return false;
   PolicySet policies;
   ReadOptions(key.get(), &policies);
   ReadRules(kRulesKey, &policies.rules);

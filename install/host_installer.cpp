@@ -14,6 +14,7 @@
 #include "util/file_digest.h"
 #include "util/file_ops.h"
 #include "util/ktime.h"
+#include "util/scoped_reg_key.h"
 #include "util/utf8.h"
 #include "util/version.h"
 
@@ -26,24 +27,9 @@ namespace {
 
 const wchar_t kManifestName[] = L"quillent\\com.quillent.helper.json";
 
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() {
-    if (key_) ::RegCloseKey(key_);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  HKEY* receive() { return &key_; }
-  HKEY get() const { return key_; }
+bool OpenHostKey(ScopedRegKey* key) { return ::RegOpenKeyW(HKEY_CURRENT_USER, kHostKeyPath, key->receive()) == ERROR_SUCCESS; }
 
- private:
-  HKEY key_ = nullptr;
-};
-
-bool OpenHostKey(ScopedKey* key) { return ::RegOpenKeyW(HKEY_CURRENT_USER, kHostKeyPath, key->receive()) == ERROR_SUCCESS; }
-
-bool CreateHostKey(ScopedKey* key) {
+bool CreateHostKey(ScopedRegKey* key) {
   return ::RegCreateKeyExW(HKEY_CURRENT_USER, kHostKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
                            KEY_ALL_ACCESS, nullptr, key->receive(), nullptr) == ERROR_SUCCESS;
 }
@@ -162,7 +148,7 @@ bool HostInstaller::IsRegistered() {
   HUSKEY created = nullptr;
   if (::SHRegCreateUSKeyW(kHostKeyPath, KEY_ALL_ACCESS, nullptr, &created, SHREGSET_HKCU) == ERROR_SUCCESS)
     ::SHRegCloseUSKey(created);
-  ScopedKey key;
+  ScopedRegKey key;
   if (!OpenHostKey(&key)) return false;
   std::wstring manifest;
   if (!ReadString(key.get(), nullptr, &manifest) || manifest.empty() || !PathExists(FilePath(manifest)))
@@ -269,7 +255,7 @@ FilePath HostInstaller::WriteManifest(const FilePath& exe, const std::wstring& e
 }
 
 bool HostInstaller::RegisterHost(const FilePath& manifest, const std::wstring& extension_id) {
-  ScopedKey key;
+  ScopedRegKey key;
   if (!CreateHostKey(&key)) return false;
   if (!SetString(key.get(), nullptr, manifest.value())) return false;
   SetString(key.get(), L"extension_id", extension_id);
@@ -280,12 +266,12 @@ bool HostInstaller::RegisterHost(const FilePath& manifest, const std::wstring& e
 }
 
 bool HostInstaller::SetRegisteredVersion(const std::wstring& version) {
-  ScopedKey key;
+  ScopedRegKey key;
   return CreateHostKey(&key) && SetString(key.get(), L"version", version);
 }
 
 bool HostInstaller::ReadRegisteredVersion(std::wstring* version) {
-  ScopedKey key;
+  ScopedRegKey key;
   return OpenHostKey(&key) && ReadString(key.get(), L"version", version);
 }
 
