@@ -3,7 +3,7 @@
 #   run.sh --dir BUILD_WINE_DIR PROGRAM [ARGS...]   run one program
 #   run.sh --dir BUILD_WINE_DIR --up                make the prefix, start a shared display and wineserver
 #   run.sh --dir BUILD_WINE_DIR --down              stop what --up started
-#   run.sh --dir BUILD_WINE_DIR --env               print the environment to use (for scripts)
+#   run.sh --dir BUILD_WINE_DIR --env               print the environment to use (for scripts; no display is started)
 # The prefix is private to the build tree and made once, without the Mono and
 # Gecko installers. Without a DISPLAY and without a shared display from --up,
 # a private Xvfb is started for the one program and stopped afterwards.
@@ -88,19 +88,20 @@ case "${1:-}" in
 esac
 
 make_prefix
-own_pid=""
-if [ -z "${DISPLAY:-}" ]; then
-  if display_alive; then
-    export DISPLAY=:$(cut -d' ' -f1 "$dir/display")
-  else
-    read -r num own_pid < <(start_xvfb)
-    export DISPLAY=:$num
-  fi
+if [ -z "${DISPLAY:-}" ] && display_alive; then
+  export DISPLAY=:$(cut -d' ' -f1 "$dir/display")
 fi
 
 if [ "${1:-}" = "--env" ]; then
-  echo "export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES' DISPLAY='$DISPLAY'"
+  # Starts nothing: without a display of its own the caller brings one.
+  echo "export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES'${DISPLAY:+ DISPLAY='$DISPLAY'}"
   exit 0
+fi
+
+own_pid=""
+if [ -z "${DISPLAY:-}" ]; then
+  read -r num own_pid < <(start_xvfb)
+  export DISPLAY=:$num
 fi
 
 start_services
