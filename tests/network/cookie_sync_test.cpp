@@ -70,6 +70,19 @@ TEST_F(InsideHost, SetCookieExWIsEchoedWithItsHttpOnlyFlag) {
   EXPECT_EQ(JsonMember(reports[1], "httpOnly"), "true");
 }
 
+TEST_F(InsideHost, TheLowestRegisteredFrameCarriesTheReport) {
+  ASSERT_EQ(host_.Create(), 2);
+  ASSERT_EQ(host_.Create(), 3);
+  host_.Send(R"({"action":"host_close","frame_id":1,"session_id":1})");
+  host_.Sync();
+  frame_ = 2;  // what is left to close
+  ASSERT_EQ(Call("SetCookieEx", "http://site.test/a|k=v|0").substr(0, 2), "ok");
+  std::vector<std::string> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Member(reports[0], "frame_id"), "2");
+  host_.Send(R"({"action":"host_close","frame_id":3,"session_id":1})");
+}
+
 TEST_F(InsideHost, ANamedCookieReportsOnlyItsData) {
   ASSERT_EQ(Call("SetCookieNamed", "http://site.test/|flavour|chocolate").substr(0, 2), "ok");
   std::vector<std::string> reports = Reports();
