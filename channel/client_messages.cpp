@@ -2,6 +2,7 @@
 
 #include <cJSON.h>
 
+#include "util/json_text.h"
 #include "util/utf8.h"
 
 const char HOST_VERSION[] = "2.22.0.0";
@@ -31,11 +32,10 @@ class Message {
     cJSON_AddBoolToObject(root_, name, value);
     return *this;
   }
-  std::string Print() const {
-    char* text = cJSON_Print(root_);
-    std::string body = text ? text : "";
-    cJSON_free(text);
-    return body;
+  std::string Print() {
+    cJSON* root = root_;
+    root_ = nullptr;
+    return PrintAndRelease(root);
   }
 
  private:

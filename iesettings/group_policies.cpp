@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "controller/manager_services.h"
+#include "util/json_text.h"
 #include "util/scoped_reg_key.h"
 
 namespace {
@@ -92,12 +93,7 @@ std::string RenderPolicies(const PolicySet& policies) {
     AddList(option, "rules", policies.rules);
     AddList(option, "ex_rules", policies.ex_rules);
   }
-  char* printed = cJSON_Print(root);
-  cJSON_Delete(root);
-  if (!printed) return std::string();
-  std::string text(printed);
-  cJSON_free(printed);
-  return text;
+  return PrintAndRelease(root);
 }
 
 bool ReadGroupPolicies(std::string* text) {

@@ -14,6 +14,7 @@
 #include "util/file_digest.h"
 #include "util/file_ops.h"
 #include "util/ktime.h"
+#include "util/json_text.h"
 #include "util/scoped_reg_key.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -130,12 +131,7 @@ std::string BuildManifestText(const FilePath& exe, const std::wstring& extension
   cJSON_AddStringToObject(root, "type", "stdio");
   cJSON* origins = cJSON_AddArrayToObject(root, "allowed_origins");
   if (origins) cJSON_AddItemToArray(origins, cJSON_CreateString(origin.c_str()));
-  char* printed = cJSON_Print(root);
-  cJSON_Delete(root);
-  if (!printed) return std::string();
-  std::string text(printed);
-  cJSON_free(printed);
-  return text;
+  return PrintAndRelease(root);
 }
 
 bool HostInstaller::InstallOrUpdate() {
