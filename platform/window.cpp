@@ -66,18 +66,9 @@ LRESULT CALLBACK CWindowImplRoot::StartWindowProc(HWND hwnd, UINT msg, WPARAM wp
 LRESULT CALLBACK CWindowImplRoot::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<CWindowImplRoot*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
-  UINT saved_msg = self->m_msg_msg;
-  WPARAM saved_wp = self->m_msg_wp;
-  LPARAM saved_lp = self->m_msg_lp;
-  self->m_msg_msg = msg;
-  self->m_msg_wp = wp;
-  self->m_msg_lp = lp;
   LRESULT result = 0;
   if (!self->ProcessWindowMessage(hwnd, msg, wp, lp, result, 0))
     result = self->DefWindowProc(msg, wp, lp);
-  self->m_msg_msg = saved_msg;
-  self->m_msg_wp = saved_wp;
-  self->m_msg_lp = saved_lp;
   if (msg == WM_NCDESTROY) {
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     self->m_hWnd = nullptr;

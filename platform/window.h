@@ -69,7 +69,6 @@ class CWindowImplRoot : public CWindow, public CMessageMap {
   LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     return ::CallWindowProcW(m_pfnSuperWindowProc, m_hWnd, msg, wp, lp);
   }
-  LRESULT DefWindowProc() { return DefWindowProc(m_msg_msg, m_msg_wp, m_msg_lp); }
 
   static LRESULT CALLBACK StartWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -81,11 +80,6 @@ class CWindowImplRoot : public CWindow, public CMessageMap {
                        DWORD ex_style, UINT id, void* param);
 
   WNDPROC m_pfnSuperWindowProc = ::DefWindowProcW;
-
- private:
-  UINT m_msg_msg = 0;
-  WPARAM m_msg_wp = 0;
-  LPARAM m_msg_lp = 0;
 };
 
 struct CWndClassInfo {

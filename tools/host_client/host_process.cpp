@@ -101,11 +101,6 @@ bool HostProcess::NothingWithin(DWORD timeout_ms) {
   return frames_.empty();
 }
 
-size_t HostProcess::stray_bytes() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return partial_.size();
-}
-
 void HostProcess::CloseInput() {
   if (to_child_) {
     ::CloseHandle(to_child_);

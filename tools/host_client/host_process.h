@@ -38,8 +38,6 @@ class HostProcess {
   void Kill();
   HANDLE process() const { return process_; }
   DWORD pid() const { return pid_; }
-  // Bytes the program wrote that did not make a whole frame.
-  size_t stray_bytes();
 
  private:
   void ReadOutput();
