@@ -2,10 +2,11 @@
 
 #include <cJSON.h>
 
+#include "app/host_version.h"
 #include "util/json_text.h"
 #include "util/utf8.h"
 
-const char HOST_VERSION[] = "2.22.0.0";
+const char HOST_VERSION[] = HOST_VERSION_TEXT;
 
 namespace {
 

@@ -6,9 +6,14 @@
 #include "frame/window_scale.h"
 #include "util/utf8.h"
 
+namespace {
+NativeMessage::ClientDelegate* DelegateOf(CMainFrameController* controller) {
+  return controller ? static_cast<NativeMessage::ClientDelegate*>(controller) : nullptr;
+}
+}  // namespace
+
 CMainFrame::CMainFrame(CMainFrameController* controller)
-    : view_(controller ? static_cast<NativeMessage::ClientDelegate*>(controller) : nullptr),
-      controller_(controller) {}
+    : view_(DelegateOf(controller)), vantor_banner_(DelegateOf(controller)), controller_(controller) {}
 
 CMainFrame::~CMainFrame() {
   // Never leave a window (and a message filter) behind this object.
@@ -38,7 +43,7 @@ bool CMainFrame::Create(const CreateParams& params) {
   return true;
 }
 
-HWND CMainFrame::CreateBanner(const RECT&) { return nullptr; }
+HWND CMainFrame::CreateBanner(const RECT& rc) { return vantor_banner_.CreateBanner(m_hWnd, rc); }
 
 LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM lp, BOOL&) {
   RECT client;

@@ -15,6 +15,7 @@
 #include "iehost/vantor_view.h"
 #include "platform/frame_window.h"
 #include "platform/message_loop.h"
+#include "ui/vantor_banner.h"
 
 class CMainFrameController;
 
@@ -22,8 +23,6 @@ using CMainFrameTraits = CWinTraits<0x06CF0000, 0x00040100>;
 
 // The banner strip's height at 100 %.
 constexpr int BANNER_HEIGHT = 30;
-// The control identifier of the banner window.
-constexpr UINT kBannerId = 111;
 // Two focus requests closer than this focus the page once.
 constexpr DWORD kFocusDebounceMs = 400;
 
@@ -93,10 +92,11 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
   }
   bool IsClosing() const;
   bool HandleShortcut(const MSG* msg);
-  // The banner window; none until the banner subsystem provides one.
+  // The banner window, or none without its layout.
   HWND CreateBanner(const RECT& rc);
 
   CVantorView view_;
+  CVantorBanner vantor_banner_;
   HWND banner_window_ = nullptr;
   HWND attached_window_ = nullptr;
   int shown_ = 1;
