@@ -5,7 +5,7 @@
 set -u
 action=$1 dir=$(cd "$2" && pwd)
 run=$(dirname "$0")/../../wine/run.sh
-export QUILLENT_WINEPREFIX=$dir/prefix-fake
+export QUILLENT_WINEPREFIX=$dir/${QUILLENT_FAKE_PREFIX_NAME:-prefix-fake}
 case "$action" in
   up)
     dll=$3

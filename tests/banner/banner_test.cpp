@@ -1,0 +1,323 @@
+// The banner through the real executable, as a user meets it: the strip
+// above the page, its controls for the display's scale, what it looks like,
+// and what clicking it with the mouse sends to the extension. The prefix's
+// DPI is given by QUILLENT_EXPECT_DPI (96 or 120); the run at 120 uses a
+// prefix of its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/banner/screen_capture.h"
+#include "tests/iehost/fake_host.h"
+
+namespace {
+
+// What the banner is at one display scale.
+struct ScaleCase {
+  int dpi;
+  int height;          // BANNER_HEIGHT scaled
+  int leave_shown;     // the leave control drawn at this scale
+  int leave_hidden;
+  int logo_shown;
+  int logo_hidden;
+  POINT logo_pixel;    // a pixel of the logo's orange ring, inside the logo control
+  const char* shot;    // screenshot file
+};
+const ScaleCase kScales[] = {
+    {96, 30, 70001, 70002, 70003, 70004, {2, 8}, "banner-100.png"},
+    {120, 37, 70002, 70001, 70004, 70003, {4, 16}, "banner-125.png"},
+};
+
+constexpr COLORREF kStripColour = RGB(0x33, 0x47, 0x5B);  // the layout's body
+constexpr COLORREF kLogoColour = RGB(0xCD, 0x5A, 0x10);   // PNG 1002 / 1003
+// The feedback button's frames of PNG 1007: normal, hover, pressed.
+constexpr COLORREF kButtonColours[] = {RGB(0x16, 0x9E, 0xB2), RGB(0x0F, 0x91, 0xA4),
+                                       RGB(0x0B, 0x84, 0x96)};
+
+const ScaleCase& CurrentScale() {
+  const char* dpi = getenv("QUILLENT_EXPECT_DPI");
+  int want = dpi ? atoi(dpi) : 96;
+  for (const ScaleCase& c : kScales)
+    if (c.dpi == want) return c;
+  return kScales[0];
+}
+
+struct Found {
+  DWORD pid;
+  HWND frame;
+};
+
+BOOL CALLBACK FindFrame(HWND hwnd, LPARAM lp) {
+  auto* found = reinterpret_cast<Found*>(lp);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == found->pid && (::GetWindowLongW(hwnd, GWL_STYLE) & WS_POPUP) && ::GetDlgItem(hwnd, 6)) {
+    found->frame = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct Search {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK FindById(HWND hwnd, LPARAM lp) {
+  auto* search = reinterpret_cast<Search*>(lp);
+  if (::GetDlgCtrlID(hwnd) == search->id) {
+    search->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Any window below `root` with that control identifier.
+HWND Descendant(HWND root, int id) {
+  Search search = {id, nullptr};
+  ::EnumChildWindows(root, FindById, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A rectangle of `window` in the coordinates of `parent`.
+RECT RectIn(HWND window, HWND parent) {
+  RECT rc;
+  ::GetWindowRect(window, &rc);
+  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
+  return rc;
+}
+
+bool Styled(HWND window, DWORD bit) { return (::GetWindowLongW(window, GWL_STYLE) & bit) != 0; }
+
+// Real mouse input, as the system gets it from the pointing device.
+void SendMouse(DWORD flags, POINT pt = {0, 0}) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  if (flags & MOUSEEVENTF_ABSOLUTE) {
+    input.mi.dx = static_cast<LONG>((pt.x * 65536LL + 32768) / ::GetSystemMetrics(SM_CXSCREEN));
+    input.mi.dy = static_cast<LONG>((pt.y * 65536LL + 32768) / ::GetSystemMetrics(SM_CYSCREEN));
+  }
+  ::SendInput(1, &input, sizeof(input));
+}
+
+bool WaitFor(DWORD timeout_ms, const std::function<bool()>& done) {
+  DWORD start = ::GetTickCount();
+  while (!done()) {
+    if (::GetTickCount() - start > timeout_ms) return false;
+    ::Sleep(20);
+  }
+  return true;
+}
+
+COLORREF ScreenPixel(POINT pt) {
+  HDC screen = ::GetDC(nullptr);
+  COLORREF c = ::GetPixel(screen, pt.x, pt.y);
+  ::ReleaseDC(nullptr, screen);
+  return c;
+}
+
+POINT Centre(HWND window) {
+  RECT rc;
+  ::GetWindowRect(window, &rc);
+  return {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
+
+std::string ScreenshotPath(const char* name) {
+  const char* dir = getenv("QUILLENT_SCREENSHOT_DIR");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+class Banner : public ::testing::Test {
+ protected:
+  void Open(bool banner, bool f12 = true) {
+    ASSERT_EQ(::GetDeviceCaps(ScreenDC(), LOGPIXELSX), scale.dpi)
+        << "the prefix is not set to " << scale.dpi << " DPI";
+    ASSERT_TRUE(h.Start());
+    CreateRequest request;
+    request.banner = banner;
+    request.f12 = f12;
+    request.width = 400;
+    request.height = 300;
+    ASSERT_EQ(h.Create(request), 1);
+    h.Sync();
+    Found found = {h.host.pid(), nullptr};
+    ::EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&found));
+    frame = found.frame;
+    ASSERT_TRUE(frame) << "no frame window";
+    view = ::GetDlgItem(frame, 6);
+    strip = ::GetDlgItem(frame, 111);
+  }
+  // Shows the frame on the screen at a size of its own, as the browser's
+  // tab would place it, and waits until its children have followed.
+  void ShowAt(int x, int y, int width, int height) {
+    ::SetWindowPos(frame, HWND_TOPMOST, x, y, width, height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    ASSERT_TRUE(WaitFor(5000, [&] {
+      RECT rc;
+      ::GetWindowRect(view, &rc);
+      return rc.right - rc.left == width && ::IsWindowVisible(view);
+    })) << "the view never followed the frame's new size";
+    ::RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::Sleep(300);  // let the host paint
+  }
+  void TearDown() override {
+    if (h.host.process()) {
+      EXPECT_TRUE(h.CloseAll({1}));
+    }
+    if (screen_) ::ReleaseDC(nullptr, screen_);
+  }
+  HDC ScreenDC() {
+    if (!screen_) screen_ = ::GetDC(nullptr);
+    return screen_;
+  }
+  // Moves the mouse onto `control` and checks it is the window under it.
+  void Point(HWND control, POINT pt) {
+    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, pt);
+    ASSERT_TRUE(WaitFor(3000, [&] {
+      POINT at;
+      return ::GetCursorPos(&at) && at.x == pt.x && at.y == pt.y;
+    })) << "the mouse did not move to " << pt.x << "," << pt.y;
+    HWND under = ::WindowFromPoint(pt);
+    ASSERT_TRUE(under == control || ::IsChild(control, under)) << "something else is under the mouse";
+  }
+  void Click(HWND control) {
+    POINT pt = Centre(control);
+    ASSERT_NO_FATAL_FAILURE(Point(control, pt));
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+  }
+
+  const ScaleCase& scale = CurrentScale();
+  FakeHost h;
+  HWND frame = nullptr;
+  HWND view = nullptr;
+  HWND strip = nullptr;
+
+ private:
+  HDC screen_ = nullptr;
+};
+
+TEST_F(Banner, StripAboveTheViewWithTheControlsOfTheScale) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  ASSERT_TRUE(strip) << "a banner frame has child window 111";
+  EXPECT_TRUE(Styled(strip, WS_VISIBLE)) << "shown with the frame";
+  EXPECT_TRUE(Styled(strip, WS_CHILD));
+  RECT client;
+  ::GetClientRect(frame, &client);
+  RECT rc = RectIn(strip, frame), view_rc = RectIn(view, frame);
+  EXPECT_EQ(rc.top, 0);
+  EXPECT_EQ(rc.bottom, scale.height) << "BANNER_HEIGHT at " << scale.dpi << " DPI";
+  EXPECT_EQ(rc.right, client.right);
+  EXPECT_EQ(view_rc.top, scale.height) << "the view starts below the strip";
+  EXPECT_EQ(view_rc.bottom, client.bottom);
+
+  for (int id : {scale.leave_shown, scale.logo_shown, 70000, 70010}) {
+    HWND control = Descendant(strip, id);
+    ASSERT_TRUE(control) << id;
+    EXPECT_TRUE(Styled(control, WS_VISIBLE)) << id << " is shown at " << scale.dpi << " DPI";
+  }
+  for (int id : {scale.leave_hidden, scale.logo_hidden}) {
+    HWND control = Descendant(strip, id);
+    ASSERT_TRUE(control) << id;
+    EXPECT_FALSE(Styled(control, WS_VISIBLE)) << id << " is hidden at " << scale.dpi << " DPI";
+  }
+
+  ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 640, 240));
+  rc = RectIn(strip, frame);
+  view_rc = RectIn(view, frame);
+  EXPECT_EQ(rc.right - rc.left, 640) << "the strip fills the new width";
+  EXPECT_EQ(rc.bottom - rc.top, scale.height);
+  EXPECT_EQ(view_rc.top, scale.height);
+  EXPECT_EQ(view_rc.right, 640);
+  EXPECT_EQ(view_rc.bottom, 240);
+  HWND leave = Descendant(strip, scale.leave_shown);
+  RECT leave_rc = RectIn(leave, strip);
+  EXPECT_GT(leave_rc.left, 640 - 50) << "right-aligned controls follow the right edge";
+}
+
+TEST_F(Banner, WithoutTheOptionThereIsNoStripAndTheViewStartsAtTheTop) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  EXPECT_FALSE(strip);
+  EXPECT_FALSE(Descendant(frame, 70001));
+  ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 640, 240));
+  RECT view_rc = RectIn(view, frame);
+  EXPECT_EQ(view_rc.top, 0);
+  EXPECT_EQ(view_rc.bottom, 240);
+}
+
+TEST_F(Banner, LooksLikeTheLayoutOnTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
+  RECT rc;
+  ::GetWindowRect(strip, &rc);
+  Capture shot;
+  ASSERT_TRUE(CaptureScreen(rc, &shot));
+  std::string path = ScreenshotPath(scale.shot);
+  EXPECT_TRUE(WritePng(shot, path)) << path;
+  printf("screenshot: %s\n", path.c_str());
+
+  EXPECT_EQ(ColourText(shot.At(36, 3)), ColourText(kStripColour)) << "the strip's background";
+  EXPECT_EQ(ColourText(shot.At(shot.width - 212, 3)), ColourText(kStripColour));
+  RECT logo = RectIn(Descendant(strip, scale.logo_shown), strip);
+  EXPECT_EQ(ColourText(shot.At(logo.left + scale.logo_pixel.x, logo.top + scale.logo_pixel.y)),
+            ColourText(kLogoColour))
+      << "the logo drawn from its PNG resource";
+  RECT button = RectIn(Descendant(strip, 70000), strip);
+  int mid = (button.top + button.bottom) / 2;
+  EXPECT_EQ(ColourText(shot.At(button.left + 3, mid)), ColourText(kButtonColours[0]))
+      << "the feedback button's face";
+  int light = 0;  // the button's white text
+  for (int x = button.left; x < button.right; ++x)
+    for (int y = button.top; y < button.bottom; ++y)
+      if (GetRValue(shot.At(x, y)) > 0xE0 && GetGValue(shot.At(x, y)) > 0xE0) ++light;
+  EXPECT_GT(light, 20) << "the button's text is drawn";
+}
+
+TEST_F(Banner, TheFeedbackButtonFollowsTheMouseAndOpensTheFeedbackPage) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
+  HWND button = Descendant(strip, 70000);
+  ASSERT_TRUE(button);
+  RECT rc;
+  ::GetWindowRect(button, &rc);
+  POINT face = {rc.left + 3, (rc.top + rc.bottom) / 2};
+  auto shows = [&](COLORREF c) { return WaitFor(3000, [&] { return ScreenPixel(face) == c; }); };
+  EXPECT_TRUE(shows(kButtonColours[0])) << ColourText(ScreenPixel(face));
+  ASSERT_NO_FATAL_FAILURE(Point(button, Centre(button)));
+  EXPECT_TRUE(shows(kButtonColours[1])) << "hover: " << ColourText(ScreenPixel(face));
+  SendMouse(MOUSEEVENTF_LEFTDOWN);
+  EXPECT_TRUE(shows(kButtonColours[2])) << "pressed: " << ColourText(ScreenPixel(face));
+  SendMouse(MOUSEEVENTF_LEFTUP);
+
+  std::string message = h.NextAction("client_new_tab");
+  ASSERT_FALSE(message.empty()) << "no client_new_tab after the click";
+  EXPECT_EQ(Member(message, "url"), QUILLENT_FEEDBACK_PAGE_URL);
+  EXPECT_EQ(Member(message, "force_ie"), "false");
+  EXPECT_EQ(Member(message, "frame_id"), "1");
+  EXPECT_EQ(Member(message, "port"), "port-1");
+
+  ASSERT_NO_FATAL_FAILURE(Point(view, {rc.left, rc.bottom + 40}));
+  EXPECT_TRUE(shows(kButtonColours[0])) << "the mouse left: " << ColourText(ScreenPixel(face));
+}
+
+TEST_F(Banner, TheLeaveButtonOfTheScaleLeavesIEModeWithTheCurrentAddress) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  h.fake.Command({"set", "1", "location", "http://example.test/where-we-are"});
+  ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
+  HWND leave = Descendant(strip, scale.leave_shown);
+  ASSERT_TRUE(leave);
+  ASSERT_NO_FATAL_FAILURE(Click(leave));
+  std::string message = h.NextAction("client_leave_current_tab");
+  ASSERT_FALSE(message.empty()) << "no client_leave_current_tab after clicking " << scale.leave_shown;
+  EXPECT_EQ(Member(message, "url"), "http://example.test/where-we-are");
+  EXPECT_EQ(Member(message, "frame_id"), "1");
+
+  // The logo beside it has no handler: a click on it sends nothing.
+  ASSERT_NO_FATAL_FAILURE(Click(Descendant(strip, scale.logo_shown)));
+  EXPECT_TRUE(h.Sync().empty());
+}
+
+}  // namespace
