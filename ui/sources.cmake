@@ -25,3 +25,9 @@ if(NOT QUILLENT_FEEDBACK_PAGE_URL MATCHES "^https://[^/?#\"\\\\]+")
 endif()
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/feedback_page.cpp PROPERTIES
   COMPILE_DEFINITIONS "QUILLENT_FEEDBACK_PAGE_URL=\"${QUILLENT_FEEDBACK_PAGE_URL}\"")
+
+# The resource compiler embeds these files; a change to one rebuilds it.
+file(GLOB QUILLENT_UI_RESOURCE_FILES ${CMAKE_CURRENT_LIST_DIR}/resources/*.xml
+     ${CMAKE_CURRENT_LIST_DIR}/resources/*.png)
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/app/quillent.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/resources.rc ${QUILLENT_UI_RESOURCE_FILES})

@@ -107,7 +107,7 @@ TEST(FrameCreation, TheProcessWorksInTheDesktopFolderOnceAFrameExists) {
   ASSERT_TRUE(h.CloseAll({1}));
 }
 
-TEST(FrameCreation, ABannerFrameHasNoBannerWindowYetAndItsViewFillsIt) {
+TEST(FrameCreation, ABannerFrameHasTheStripAsWindow111AboveItsView) {
   FakeHost h;
   ASSERT_TRUE(h.Start());
   CreateRequest request;
@@ -115,13 +115,18 @@ TEST(FrameCreation, ABannerFrameHasNoBannerWindowYetAndItsViewFillsIt) {
   ASSERT_EQ(h.Create(request), 1);
   std::vector<HWND> popups = PopupsOf(h.host.pid());
   ASSERT_EQ(popups.size(), 1u);
-  EXPECT_FALSE(::GetDlgItem(popups[0], 111)) << "the banner window comes with the banner";
-  RECT client, view;
+  HWND banner = ::GetDlgItem(popups[0], 111);
+  ASSERT_TRUE(banner) << "the banner is the frame's child 111";
+  RECT client, strip, view;
   ::GetClientRect(popups[0], &client);
-  HWND view_window = ::GetDlgItem(popups[0], 6);
-  ::GetWindowRect(view_window, &view);
+  ::GetWindowRect(banner, &strip);
+  ::MapWindowPoints(nullptr, popups[0], reinterpret_cast<POINT*>(&strip), 2);
+  ::GetWindowRect(::GetDlgItem(popups[0], 6), &view);
   ::MapWindowPoints(nullptr, popups[0], reinterpret_cast<POINT*>(&view), 2);
-  EXPECT_EQ(view.top, 0);
+  EXPECT_EQ(strip.top, 0);
+  EXPECT_EQ(strip.bottom, 30) << "30 pixels at 96 DPI";
+  EXPECT_EQ(strip.right, client.right);
+  EXPECT_EQ(view.top, 30) << "the view starts below the strip";
   EXPECT_EQ(view.bottom, client.bottom);
   ASSERT_TRUE(h.CloseAll({1}));
 }
