@@ -4,7 +4,7 @@ set(QUILLENT_WIN_DEFS UNICODE _UNICODE NOMINMAX
 # One self-contained file: static C, C++ and threads runtimes.
 set(QUILLENT_STATIC_LINK -static -static-libgcc -static-libstdc++)
 set(QUILLENT_SYSTEM_LIBS ole32 oleaut32 uuid comctl32 shell32 shlwapi user32 gdi32
-    advapi32 version urlmon wininet gdiplus)
+    advapi32 version urlmon wininet)
 
 target_compile_definitions(quillent_portable PUBLIC ${QUILLENT_WIN_DEFS})
 
