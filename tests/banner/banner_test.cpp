@@ -236,6 +236,7 @@ TEST_F(Banner, StripAboveTheViewWithTheControlsOfTheScale) {
   HWND leave = Descendant(strip, scale.leave_shown);
   RECT leave_rc = RectIn(leave, strip);
   EXPECT_GT(leave_rc.left, 640 - 50) << "right-aligned controls follow the right edge";
+  EXPECT_LE(leave_rc.right, 640) << "right-aligned controls follow the right edge";
 }
 
 TEST_F(Banner, WithoutTheOptionThereIsNoStripAndTheViewStartsAtTheTop) {
