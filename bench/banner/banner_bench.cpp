@@ -1,0 +1,217 @@
+// The banner's cost, through the pipe like the browser: host_create to its
+// reply with and without banner (alternating, one ratio), what 20 banner
+// frames hold beyond 20 plain ones (working set, handles, GDI and USER
+// objects, windows), and whether 100 create/close cycles of banner frames
+// leave anything behind.
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/webbrowser/fake_browser_client.h"
+#include "tools/host_client/host_process.h"
+
+namespace {
+
+struct Usage {
+  double working_set_kb = 0;
+  DWORD handles = 0;
+  int probed_handles = -1;
+  DWORD gdi = 0;
+  DWORD user = 0;
+  DWORD windows = 0;
+};
+
+struct WindowCount {
+  DWORD pid;
+  DWORD count;
+};
+
+BOOL CALLBACK CountChild(HWND, LPARAM lp) {
+  ++reinterpret_cast<WindowCount*>(lp)->count;
+  return TRUE;
+}
+
+BOOL CALLBACK CountTopLevel(HWND hwnd, LPARAM lp) {
+  auto* c = reinterpret_cast<WindowCount*>(lp);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == c->pid) {
+    ++c->count;
+    ::EnumChildWindows(hwnd, CountChild, lp);
+  }
+  return TRUE;
+}
+
+FakeBrowser* g_fake = nullptr;
+
+std::string ProbePath() {
+  std::string path = "Z:" QUILLENT_FRAMES_PROBE;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+Usage Measure(HANDLE process) {
+  Usage u;
+  WindowCount c{::GetProcessId(process), 0};
+  ::EnumWindows(CountTopLevel, reinterpret_cast<LPARAM>(&c));
+  u.windows = c.count;
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  if (::GetProcessMemoryInfo(process, &counters, sizeof(counters)))
+    u.working_set_kb = counters.WorkingSetSize / 1024.0;
+  ::GetProcessHandleCount(process, &u.handles);
+  if (g_fake) {
+    std::string reply = g_fake->Command({"calldll", ProbePath(), "CountHandles", ""});
+    if (reply.compare(0, 3, "ok\t") == 0) u.probed_handles = atoi(reply.c_str() + 3);
+  }
+  u.gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
+  u.user = ::GetGuiResources(process, GR_USEROBJECTS);
+  return u;
+}
+
+double Now() {
+  LARGE_INTEGER counter, frequency;
+  ::QueryPerformanceCounter(&counter);
+  ::QueryPerformanceFrequency(&frequency);
+  return counter.QuadPart * 1000.0 / frequency.QuadPart;
+}
+
+int g_session = 100;
+
+int Create(HostProcess* host, bool banner, double* ms) {
+  int session = ++g_session;
+  std::string json = "{\"action\":\"host_create\",\"width\":800,\"height\":600,\"port\":\"bench\","
+                     "\"session_id\":" + std::to_string(session) +
+                     ",\"title\":\"t\",\"url\":\"http://bench.test/\",\"cookie\":\"\","
+                     "\"banner\":" + (banner ? "true" : "false") + ",\"f12\":true}";
+  double start = Now();
+  host->Send(json);
+  std::string reply;
+  do {
+    if (!host->Receive(&reply, 30000)) return -1;
+  } while (JsonMember(reply, "session_id") != std::to_string(session));
+  *ms = Now() - start;
+  return atoi(JsonMember(reply, "ret").c_str());
+}
+
+void Close(HostProcess* host, int id) {
+  host->Send("{\"action\":\"host_close\",\"frame_id\":" + std::to_string(id) + ",\"session_id\":1}");
+}
+
+void Settle(HostProcess* host) {
+  int session = ++g_session;
+  host->Send("{\"action\":\"host_ping\",\"session_id\":" + std::to_string(session) + "}");
+  std::string reply;
+  while (host->Receive(&reply, 30000))
+    if (JsonMember(reply, "session_id") == std::to_string(session)) break;
+  ::Sleep(200);
+}
+
+void Print(const char* label, const Usage& u) {
+  printf("%-22s ws %7.0f KiB  handles %4lu/%4d  gdi %4lu  user %4lu  windows %4lu\n", label,
+         u.working_set_kb, u.handles, u.probed_handles, u.gdi, u.user, u.windows);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// 20 frames of one kind opened together: what they hold beyond none.
+Usage OpenTwenty(HostProcess* host, bool banner, std::vector<int>* ids) {
+  for (int i = 0; i < 20; ++i) {
+    double ms = 0;
+    ids->push_back(Create(host, banner, &ms));
+  }
+  Settle(host);
+  return Measure(host->process());
+}
+
+}  // namespace
+
+int main() {
+  HostProcess host;
+  if (!host.Start(QuillentExePath(), L"chrome-extension://bench/")) {
+    printf("cannot start %ls\n", QuillentExePath().c_str());
+    return 1;
+  }
+  printf("handles: the system's count / counted inside the host; gdi and user: the system's\n"
+         "counts (0 where Wine does not keep them); windows: the host's windows\n");
+  double ms = 0;
+  int base = Create(&host, false, &ms);  // keeps the process alive throughout
+  FakeBrowser fake;
+  if (fake.Connect(host.pid(), 5000)) g_fake = &fake;
+  else printf("(no fake control in this prefix: the figures include the engine)\n");
+
+  // Creation time, alternating so that both kinds see the same conditions.
+  std::vector<double> plain, banner;
+  for (int i = 0; i < 40; ++i) {
+    bool with = i % 2 == 1;
+    int id = Create(&host, with, &ms);
+    (with ? banner : plain).push_back(ms);
+    Close(&host, id);
+    Settle(&host);
+  }
+  printf("host_create -> reply, median of 20: without banner %.2f ms, with banner %.2f ms, "
+         "ratio %.2f\n", Median(plain), Median(banner), Median(banner) / Median(plain));
+
+  Usage none = Measure(host.process());
+  Print("1 plain frame", none);
+  std::vector<int> ids;
+  Usage twenty_plain = OpenTwenty(&host, false, &ids);
+  Print("+20 plain frames", twenty_plain);
+  for (int id : ids) Close(&host, id);
+  ids.clear();
+  Settle(&host);
+  Usage twenty_banner = OpenTwenty(&host, true, &ids);
+  Print("+20 banner frames", twenty_banner);
+  for (int id : ids) Close(&host, id);
+  ids.clear();
+  Settle(&host);
+  printf("the banner's share per frame: working set %+.1f KiB, gdi %+.1f, user %+.1f, "
+         "windows %+.1f\n",
+         (twenty_banner.working_set_kb - twenty_plain.working_set_kb) / 20.0,
+         (static_cast<double>(twenty_banner.gdi) - twenty_plain.gdi) / 20.0,
+         (static_cast<double>(twenty_banner.user) - twenty_plain.user) / 20.0,
+         (static_cast<double>(twenty_banner.windows) - twenty_plain.windows) / 20.0);
+  printf("share of a banner frame's working set: %.0f %%\n",
+         100.0 * (twenty_banner.working_set_kb - twenty_plain.working_set_kb) /
+             (twenty_banner.working_set_kb - none.working_set_kb));
+
+  Usage after10, after100;
+  for (int cycle = 1; cycle <= 100; ++cycle) {
+    int id = Create(&host, true, &ms);
+    Close(&host, id);
+    if (cycle % 10 == 0) {
+      Settle(&host);
+      if (g_fake) g_fake->Command({"clear"});
+      Usage u = Measure(host.process());
+      if (cycle == 10) after10 = u;
+      if (cycle == 100) after100 = u;
+      char label[40];
+      snprintf(label, sizeof(label), "after %d banner cycles", cycle);
+      Print(label, u);
+    }
+  }
+  printf("growth cycles 10 -> 100: working set %+.0f KiB, handles %+ld (counted inside %+d), "
+         "gdi %+ld, user %+ld, windows %+ld\n",
+         after100.working_set_kb - after10.working_set_kb,
+         static_cast<long>(after100.handles) - static_cast<long>(after10.handles),
+         after100.probed_handles - after10.probed_handles,
+         static_cast<long>(after100.gdi) - static_cast<long>(after10.gdi),
+         static_cast<long>(after100.user) - static_cast<long>(after10.user),
+         static_cast<long>(after100.windows) - static_cast<long>(after10.windows));
+
+  Close(&host, base);
+  DWORD code = 0;
+  bool ended = host.Wait(20000, &code);
+  printf("after the last host_close the process %s (exit code %lu)\n", ended ? "ended" : "still runs",
+         code);
+  return ended ? 0 : 1;
+}
