@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/host_version.h"
+#include "app/startup_hooks.h"
 #include "tools/host_client/host_process.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/skin_table.h"
@@ -217,7 +218,20 @@ TEST(EmbeddedResources, VersionResourceShowsTheHostVersion) {
   EXPECT_FALSE(text(L"FileDescription").empty());
 }
 
+TEST(ToolkitStart, LoadsStringsThenTheDefaultFontThenSkinsAndStyles) {
+  LoadToolkitResourcesAtStart();
+  toolkit::CToolkit& kit = toolkit::CToolkit::Get();
+  EXPECT_EQ(kit.strings().size(), 3u);
+  EXPECT_EQ(kit.skins().size(), 11u);
+  EXPECT_EQ(kit.styles().size(), 17u);
+  // Wine reports Windows 7 (class 8): the face from Windows Vista on, which
+  // the string table had to give before the font was made.
+  EXPECT_STREQ(kit.default_font().lfFaceName, L"Microsoft YaHei");
+  EXPECT_EQ(kit.default_font().lfHeight, -13);
+}
+
 TEST(ToolkitFonts, OneFontPerCodeRelativeToTheDefaultFont) {
+  LoadToolkitResourcesAtStart();
   toolkit::CToolkit& kit = toolkit::CToolkit::Get();
   const struct {
     uint32_t code;
