@@ -254,6 +254,12 @@ TEST_F(Banner, LooksLikeTheLayoutOnTheScreen) {
   ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
   RECT rc;
   ::GetWindowRect(strip, &rc);
+  RECT face;
+  ::GetWindowRect(Descendant(strip, 70000), &face);
+  ASSERT_TRUE(WaitFor(5000, [&] {
+    return ScreenPixel({rc.left + 36, rc.top + 3}) == kStripColour &&
+           ScreenPixel({face.left + 3, (face.top + face.bottom) / 2}) == kButtonColours[0];
+  })) << "the strip was never painted";
   Capture shot;
   ASSERT_TRUE(CaptureScreen(rc, &shot));
   std::string path = ScreenshotPath(scale.shot);

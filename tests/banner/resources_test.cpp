@@ -12,6 +12,7 @@
 #include "app/host_version.h"
 #include "app/startup_hooks.h"
 #include "tools/host_client/host_process.h"
+#include "ui/toolkit/dialog_view.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/skin_table.h"
 #include "ui/toolkit/string_table.h"
@@ -216,6 +217,29 @@ TEST(EmbeddedResources, VersionResourceShowsTheHostVersion) {
   EXPECT_EQ(text(L"ProductVersion"), HOST_VERSION_TEXT) << "one definition for both";
   EXPECT_EQ(text(L"ProductName"), "quillent");
   EXPECT_FALSE(text(L"FileDescription").empty());
+}
+
+TEST(ToolkitLayouts, TheRootGivesTheWindowStyles) {
+  const struct {
+    bool child, appwin, noborder;
+    DWORD style, ex_style;
+  } cases[] = {
+      {true, false, true, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0},
+      {true, true, false, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_APPWINDOW},
+      {false, false, true, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+       WS_EX_CONTROLPARENT | WS_EX_TOPMOST | WS_EX_TOOLWINDOW},
+      {false, true, false, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+       WS_EX_CONTROLPARENT | WS_EX_APPWINDOW | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE},
+  };
+  for (const auto& c : cases) {
+    toolkit::Layout layout;
+    layout.child = c.child;
+    layout.appwin = c.appwin;
+    layout.noborder = c.noborder;
+    EXPECT_EQ(toolkit::LayoutStyle(layout), c.style) << c.child << c.appwin << c.noborder;
+    EXPECT_EQ(toolkit::LayoutExStyle(layout), c.ex_style) << c.child << c.appwin << c.noborder;
+    EXPECT_FALSE(toolkit::LayoutStyle(layout) & WS_VISIBLE) << "made hidden";
+  }
 }
 
 TEST(ToolkitStart, LoadsStringsThenTheDefaultFontThenSkinsAndStyles) {

@@ -12,9 +12,9 @@ DWORD LayoutStyle(const Layout& layout) {
 }
 
 DWORD LayoutExStyle(const Layout& layout) {
-  if (layout.child) return 0;
-  DWORD ex = WS_EX_CONTROLPARENT;
-  if (layout.appwin) ex |= WS_EX_APPWINDOW;
+  DWORD ex = layout.appwin ? WS_EX_APPWINDOW : 0;
+  if (layout.child) return ex;  // a child window reads no border option
+  ex |= WS_EX_CONTROLPARENT;
   ex |= layout.noborder ? (WS_EX_TOPMOST | WS_EX_TOOLWINDOW) : (WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE);
   return ex;
 }
