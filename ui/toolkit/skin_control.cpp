@@ -175,7 +175,7 @@ void CSkinControl::Draw(HDC dc, const RECT& rc) {
   DrawBackground(dc, rc, background_);
   std::string skin = SkinName();
   if (!skin.empty()) DrawSkin(dc, rc, skin);
-  if (node_->kind != NodeKind::kImgBtn) DrawText(dc, rc);
+  if (node_->kind != NodeKind::kImgBtn) DrawLabel(dc, rc);
 }
 
 void CSkinControl::DrawBackground(HDC dc, const RECT& rc, Colour colour) {
@@ -226,7 +226,7 @@ void CSkinControl::DrawSkin(HDC dc, const RECT& rc, const std::string& skin_name
                           nullptr, nullptr, nullptr);
 }
 
-void CSkinControl::DrawText(HDC dc, const RECT& rc) {
+void CSkinControl::DrawLabel(HDC dc, const RECT& rc) {
   if (text_.empty()) return;
   const Style& s = style();
   State st = state();
@@ -236,19 +236,18 @@ void CSkinControl::DrawText(HDC dc, const RECT& rc) {
   area.left += s.x_margin;
   area.right -= s.x_margin;
   Selection font(dc, CToolkit::Get().Font(s.font));
-  if (s.gdiplus && gdip::Get()) {
-    DrawTextWithGdiPlus(dc, area, text_, colour);
-    return;
-  }
+  // GDI+ takes TrueType and OpenType faces only; any other face is drawn by GDI.
+  if (s.gdiplus && DrawTextWithGdiPlus(dc, area, text_, colour)) return;
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, colour);
   ::DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &area, s.textmode & ~kMeasureOnly);
 }
 
-void CSkinControl::DrawTextWithGdiPlus(HDC dc, const RECT& rc, const std::wstring& text,
+bool CSkinControl::DrawTextWithGdiPlus(HDC dc, const RECT& rc, const std::wstring& text,
                                        Colour colour) {
   const Style& s = style();
   const gdip::Api* api = gdip::Get();
+  if (!api) return false;
   gdip::Graphics graphics;
   gdip::Font font;
   gdip::Brush brush;
@@ -257,12 +256,12 @@ void CSkinControl::DrawTextWithGdiPlus(HDC dc, const RECT& rc, const std::wstrin
       api->CreateFontFromDC(dc, font.receive()) != 0 ||
       api->CreateSolidFill(gdip::ToArgb(colour, s.alpha_text), brush.receive()) != 0 ||
       !MakeFormat(api, s.textmode, &format))
-    return;
+    return false;
   api->SetTextRenderingHint(graphics.get(), s.text_rendering_hint);
   gdip::RectF layout = {static_cast<float>(rc.left), static_cast<float>(rc.top),
                         static_cast<float>(rc.right - rc.left), static_cast<float>(rc.bottom - rc.top)};
-  api->DrawString(graphics.get(), text.c_str(), static_cast<INT>(text.size()), font.get(), &layout,
-                  format.get(), brush.get());
+  return api->DrawString(graphics.get(), text.c_str(), static_cast<INT>(text.size()), font.get(),
+                         &layout, format.get(), brush.get()) == 0;
 }
 
 LRESULT CSkinControl::OnSetCursor(UINT, WPARAM, LPARAM lp, BOOL& handled) {

@@ -74,8 +74,8 @@ class CSkinControl : public CWindowImpl<CSkinControl, CWindow, CSkinControlTrait
   void Draw(HDC dc, const RECT& rc);
   void DrawBackground(HDC dc, const RECT& rc, Colour colour);
   void DrawSkin(HDC dc, const RECT& rc, const std::string& skin_name);
-  void DrawText(HDC dc, const RECT& rc);
-  void DrawTextWithGdiPlus(HDC dc, const RECT& rc, const std::wstring& text, Colour colour);
+  void DrawLabel(HDC dc, const RECT& rc);
+  bool DrawTextWithGdiPlus(HDC dc, const RECT& rc, const std::wstring& text, Colour colour);
   SIZE MeasureText();
   std::string SkinName() const;
 
