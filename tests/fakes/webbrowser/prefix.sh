@@ -2,6 +2,7 @@
 # The Wine prefix in which the fake WebBrowser control stands in for Wine's.
 #   prefix.sh up   BUILD_WINE_DIR FAKE_DLL   make the prefix, register the fake, start its wineserver
 #   prefix.sh down BUILD_WINE_DIR            stop that wineserver
+# QUILLENT_FAKE_PREFIX_NAME names another prefix of the same kind (default prefix-fake).
 set -u
 action=$1 dir=$(cd "$2" && pwd)
 run=$(dirname "$0")/../../wine/run.sh
