@@ -252,6 +252,14 @@ TEST(ToolkitStart, LoadsStringsThenTheDefaultFontThenSkinsAndStyles) {
   // the string table had to give before the font was made.
   EXPECT_STREQ(kit.default_font().lfFaceName, L"Microsoft YaHei");
   EXPECT_EQ(kit.default_font().lfHeight, -13);
+  HDC dc = ::GetDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, kit.Font(0));
+  wchar_t face[LF_FACESIZE] = {};
+  ::GetTextFaceW(dc, LF_FACESIZE, face);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(nullptr, dc);
+  // For the record: a system without the face draws with a substitute.
+  printf("default font drawn with: %ls\n", face);
 }
 
 TEST(ToolkitFonts, OneFontPerCodeRelativeToTheDefaultFont) {
