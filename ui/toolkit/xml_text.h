@@ -7,8 +7,7 @@ class TiXmlElement;
 
 namespace toolkit {
 
-// The root element of `xml` (UTF-8, with or without a byte-order mark) when
-// it is named `root_name`; null otherwise. The document stays owned by `holder`.
+// A parsed XML text; the elements it hands out live as long as it does.
 class XmlDocument {
  public:
   XmlDocument();
@@ -16,6 +15,8 @@ class XmlDocument {
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
+  // The root element of `xml` (UTF-8, with or without a byte-order mark)
+  // when it is named `root_name`; null otherwise.
   const TiXmlElement* Parse(const std::string& xml, const char* root_name);
 
  private:
