@@ -115,8 +115,9 @@ HookResult InstallInlineHook(void* target, void* replacement, void** original) {
   uint8_t patch[kReadWindow];
   WriteJump(patch, Address(code), Address(replacement));
   std::memset(patch + kPatchSize, 0x90, plan.stolen_size - kPatchSize);  // nop the rest
-  // The trampoline is in place before the function can reach the replacement.
-  *original = slot;
+  // The trampoline is in `*original` before the function can reach the
+  // replacement: other threads may be calling it right now.
+  __atomic_store_n(original, static_cast<void*>(slot), __ATOMIC_RELEASE);
   if (!WriteCode(code, patch, plan.stolen_size)) {
     *original = target;
     result.status = HookStatus::kProtectFailed;
