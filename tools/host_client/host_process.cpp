@@ -95,6 +95,14 @@ bool HostProcess::Receive(std::string* body, DWORD timeout_ms) {
   return true;
 }
 
+bool HostProcess::OutputLeft(DWORD timeout_ms, std::string* rest) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!arrived_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return output_ended_; }))
+    return false;
+  if (rest) *rest = partial_;
+  return true;
+}
+
 bool HostProcess::NothingWithin(DWORD timeout_ms) {
   std::unique_lock<std::mutex> hold(lock_);
   arrived_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return !frames_.empty(); });

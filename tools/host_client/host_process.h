@@ -29,6 +29,10 @@ class HostProcess {
   // The next frame the program wrote, or false when none came in time or
   // its output ended.
   bool Receive(std::string* body, DWORD timeout_ms = 10000);
+  // Waits until the program's output has ended; `rest` gets the bytes that
+  // were left outside any whole frame. False when the output did not end in
+  // time.
+  bool OutputLeft(DWORD timeout_ms, std::string* rest);
   // True when no frame arrives within the time.
   bool NothingWithin(DWORD timeout_ms);
   // Closes the program's standard input, as the browser does on leaving.
