@@ -50,7 +50,14 @@ int wmain(int argc, wchar_t** argv) {
   for (int t = 0; t < 3; ++t) {
     callers.emplace_back([&] {
       ++running;
-      while (!stop.load()) registry ? CallRegistry() : CallWinINet();
+      while (!stop.load()) {
+        registry ? CallRegistry() : CallWinINet();
+        // Mostly elsewhere: a thread caught between the first instructions
+        // of a function at the moment its jump is written is not what this
+        // probe looks for.
+        for (volatile int i = 0; i < 2000; ++i) {
+        }
+      }
     });
   }
   while (running.load() < 3) ::Sleep(0);
