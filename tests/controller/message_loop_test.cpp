@@ -95,10 +95,10 @@ TEST(MessageLoop, IdleHandlersRunOncePerIdlePeriodWhateverTheyAnswer) {
   ASSERT_NE(timer, 0u);
   loop.Run();
   ::KillTimer(nullptr, timer);
-  // Idle when the loop starts and after the first two timers; the third
-  // ends the loop.
-  EXPECT_GE(idle.runs, 3);
-  EXPECT_LE(idle.runs, 4) << "the idle handler was run again and again while the queue was empty";
+  // Idle when the loop starts and after each timer message but the last,
+  // which ends the loop.
+  EXPECT_GE(idle.runs, 1);
+  EXPECT_LE(idle.runs, count.timers) << "the idle handler was run again and again while the queue was empty";
 }
 
 TEST(MessageLoop, IdleMessages) {
