@@ -91,6 +91,18 @@ bool FakeBrowser::WaitForRecord(int inst, const std::string& what, DWORD timeout
   }
 }
 
+bool FakeBrowser::CallingThreads(std::map<int, DWORD>* threads, DWORD* ui_thread) {
+  std::vector<std::string> lines = Split(Command({"threads"}), '\n');
+  std::vector<std::string> head = Split(lines[0], '\t');
+  if (head.size() < 2 || head[0] != "ok") return false;
+  *ui_thread = static_cast<DWORD>(strtoul(head[1].c_str(), nullptr, 10));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> f = Split(lines[i], '\t');
+    if (f.size() == 2) (*threads)[atoi(f[0].c_str())] = static_cast<DWORD>(strtoul(f[1].c_str(), nullptr, 10));
+  }
+  return true;
+}
+
 std::string FakeBrowser::ReplyValue(const std::string& reply, const std::string& name) {
   for (const std::string& field : Split(reply, '\t')) {
     if (field.size() > name.size() && field.compare(0, name.size(), name) == 0 &&

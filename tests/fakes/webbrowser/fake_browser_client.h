@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ class FakeBrowser {
   bool WaitForRecord(int inst, const std::string& what, DWORD timeout_ms, FakeRecord* found = nullptr);
   // Records of one instance (0: any) with that name.
   std::vector<FakeRecord> Records(int inst, const std::string& what);
+
+  // The thread that made each record so far, by sequence number, and the
+  // host's UI thread (the one that created the first control); false when
+  // the fake could not be asked.
+  bool CallingThreads(std::map<int, DWORD>* threads, DWORD* ui_thread);
 
   // A field "name=value" of a reply, "" when absent.
   static std::string ReplyValue(const std::string& reply, const std::string& name);
