@@ -45,11 +45,15 @@ class HostProcess {
 
  private:
   void ReadOutput();
+  // One read of the program's output; it waits until data comes, the
+  // output ends or reading is stopped (the destructor's bounded end).
+  bool ReadSome(char* buffer, DWORD size, DWORD* got);
 
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
   HANDLE to_child_ = nullptr;
   HANDLE from_child_ = nullptr;
+  HANDLE stop_reading_ = nullptr;
   std::thread reader_;
   std::mutex lock_;
   std::condition_variable arrived_;
