@@ -46,12 +46,12 @@ bool CThreadRun::StopAfter(DWORD timeout_ms) {
   ::EnterCriticalSection(&lock_);
   HANDLE waitable = nullptr;
   HANDLE self = ::GetCurrentProcess();
-  if (thread_ && waitable_) ::DuplicateHandle(self, waitable_, self, &waitable, SYNCHRONIZE, FALSE, 0);
-  bool running = thread_ != nullptr;
+  if (waitable_) ::DuplicateHandle(self, waitable_, self, &waitable, SYNCHRONIZE, FALSE, 0);
+  bool in_body = thread_ != nullptr;
   ::LeaveCriticalSection(&lock_);
-  if (!running) return true;
-  // Not under the lock: the worker takes it on its way out.
-  bool ended = waitable && ::WaitForSingleObject(waitable, timeout_ms) == WAIT_OBJECT_0;
+  // Waited for to its very end, past its last frees, not only until it has
+  // left the callback; not under the lock, which the worker takes on its way.
+  bool ended = waitable ? ::WaitForSingleObject(waitable, timeout_ms) == WAIT_OBJECT_0 : !in_body;
   if (waitable) ::CloseHandle(waitable);
   if (!ended) Stop();
   return ended;
