@@ -38,3 +38,10 @@ extern "C" __declspec(dllexport) int __stdcall WriteThroughRuntime(const wchar_t
   std::fflush(stderr);
   return written;
 }
+
+// Reads through descriptor 0 as a library might: what it gets (0 at the end
+// of input), never the browser's requests.
+extern "C" __declspec(dllexport) int __stdcall ReadThroughRuntime(const wchar_t*) {
+  char buffer[64];
+  return ::_read(0, buffer, sizeof(buffer));
+}

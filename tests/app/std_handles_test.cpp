@@ -55,8 +55,10 @@ TEST_F(HostWithProbe, StandardHandlesAreTakenFromTheRestOfTheProcess) {
   EXPECT_EQ(code, 1u);
 }
 
-TEST_F(HostWithProbe, WhatTheRuntimeWritesNeverReachesThePipe) {
+TEST_F(HostWithProbe, WhatTheRuntimeReadsOrWritesNeverReachesThePipes) {
   EXPECT_EQ(Probe("WriteThroughRuntime"), "ok\t24") << "the writes themselves succeed";
+  fake_.SetCommandTimeout(5000);
+  EXPECT_EQ(Probe("ReadThroughRuntime"), "ok\t0") << "descriptor 0 is at its end, not reading the requests";
   for (int session = 2; session <= 3; ++session) {
     host_.Send(R"({"action":"host_ping","session_id":)" + std::to_string(session) + "}");
     std::string reply;
