@@ -47,7 +47,7 @@ HostProcess::~HostProcess() {
   }
   // The output ends with the program, unless something it started still
   // holds it: read what is left for a while, then stop reading.
-  if (!OutputLeft(kDrainTimeoutMs, nullptr)) {
+  if (reader_.joinable() && !OutputLeft(kDrainTimeoutMs, nullptr)) {
     std::fprintf(stderr, "host_client: the program's output did not end within %lu ms of its end\n",
                  static_cast<unsigned long>(kDrainTimeoutMs));
   }
