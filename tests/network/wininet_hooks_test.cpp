@@ -112,10 +112,10 @@ TEST_F(WinINetHooks, ARejectedCookieIsReportedAndKeepsTheSystemsAnswer) {
   EXPECT_EQ(reports[0].url, url);
 }
 
-// The system's own Ex call refuses a cookie that names itself HttpOnly
-// without the HTTP-only flag (Wine's rule; Windows refuses it too) with
-// COOKIE_STATE_REJECT, 5: the plain setters answer FALSE for it, not the
-// state number, and TRUE (1) for a cookie that was taken.
+// Wine's own Ex call refuses a cookie that names itself HttpOnly without
+// the HTTP-only flag with COOKIE_STATE_REJECT, 5 (the test first makes sure
+// of that): the plain setters answer FALSE for it, not the state number,
+// and TRUE (1) for a cookie that was taken.
 TEST_F(WinINetHooks, PlainSettersAnswerTrueOnlyForATakenCookie) {
   const wchar_t url[] = L"http://answers.test/";
   ASSERT_EQ(SystemInternetSetCookieExW()(url, nullptr, L"refused=1; HttpOnly", 0, 0), DWORD{COOKIE_STATE_REJECT})
