@@ -2,6 +2,8 @@
 
 #include <cJSON.h>
 
+#include <pthread.h>
+
 #include <cstdint>
 
 HostProcess::~HostProcess() {
@@ -9,7 +11,16 @@ HostProcess::~HostProcess() {
   if (process_) {
     if (::WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) ::TerminateProcess(process_, 99);
   }
-  if (reader_.joinable()) reader_.join();
+  if (reader_.joinable()) {
+    // The output can outlive the program: a process it started may hold the
+    // pipe (under Wine, the desktop's explorer.exe that the program's first
+    // window brought up). Give the reader a moment, then end its read.
+    std::unique_lock<std::mutex> hold(lock_);
+    bool ended = arrived_.wait_for(hold, std::chrono::seconds(5), [this] { return output_ended_; });
+    hold.unlock();
+    if (!ended) ::CancelSynchronousIo(pthread_gethandle(reader_.native_handle()));
+    reader_.join();
+  }
   if (from_child_) ::CloseHandle(from_child_);
   if (process_) ::CloseHandle(process_);
 }
