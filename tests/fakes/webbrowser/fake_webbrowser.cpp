@@ -71,11 +71,29 @@ std::string Hex(unsigned long value) {
   return buffer;
 }
 
+// With QUILLENT_FAKE_LOG_DIR set, every record is also appended to
+// "<dir>\fake-<pid>.log" at once, so that a test outside the prefix reads
+// what the host did, even after the host has ended.
+void MirrorRecord(const std::string& line) {
+  wchar_t dir[MAX_PATH];
+  DWORD n = ::GetEnvironmentVariableW(L"QUILLENT_FAKE_LOG_DIR", dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  std::wstring path = std::wstring(dir) + L"\\fake-" + std::to_wstring(::GetCurrentProcessId()) + L".log";
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
+
 void Record(int inst, const std::string& what, const std::string& fields = std::string()) {
   std::lock_guard<std::mutex> hold(g_log_lock);
   std::string line = std::to_string(++g_seq) + "\t" + std::to_string(inst) + "\t" + what;
   if (!fields.empty()) line += "\t" + fields;
   g_log.push_back(line);
+  MirrorRecord(line);
 }
 
 std::string CookiesFor(const wchar_t* url, DWORD flags = INTERNET_COOKIE_HTTPONLY) {
