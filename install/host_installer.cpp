@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "channel/client_messages.h"
+#include "install/uninstaller.h"
 #include "util/ascii.h"
 #include "util/file_digest.h"
 #include "util/file_ops.h"
@@ -263,7 +264,12 @@ bool HostInstaller::RegisterHost(const FilePath& manifest, const std::wstring& e
 
 bool HostInstaller::SetRegisteredVersion(const std::wstring& version) {
   ScopedRegKey key;
-  return CreateHostKey(&key) && SetString(key.get(), L"version", version);
+  if (!CreateHostKey(&key) || !SetString(key.get(), L"version", version)) return false;
+  // The list of installed programs shows the version just recorded. The
+  // host works without the entry, so its result is not a step's.
+  FilePath exe;
+  if (GetInstallPath(&exe)) RegisterUninstallEntry(exe, version);
+  return true;
 }
 
 bool HostInstaller::ReadRegisteredVersion(std::wstring* version) {
