@@ -205,3 +205,9 @@ RequestParser FindRequestParser(const char* action) {
   }
   return nullptr;
 }
+
+std::vector<const char*> RequestActionNames() {
+  std::vector<const char*> names;
+  for (const Route& route : kRoutes) names.push_back(route.action);
+  return names;
+}

@@ -2,6 +2,8 @@
 // fills its record and calls the delegate operation.
 #pragma once
 
+#include <vector>
+
 #include "channel/native_message.h"
 
 struct cJSON;
@@ -10,3 +12,5 @@ struct cJSON;
 // name matches no request.
 using RequestParser = void (*)(const cJSON* message, NativeMessage::Delegate* delegate);
 RequestParser FindRequestParser(const char* action);
+// The action names of the request table, in the order they are compared.
+std::vector<const char*> RequestActionNames();
