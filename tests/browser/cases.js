@@ -187,7 +187,7 @@ const cases = {
   // browser close the connection. The cookie report of a host_navigate
   // carrying a cookie of about 1.5 MB is such a message: it is not sent,
   // the port stays open and the next ping is answered. A small cookie's
-  // report shows that reports do come through.
+  // report, and one of exactly 1 MiB, show that reports do come through.
   async oversized_event(s) {
     const port = await s.openPort();
     const frame = await createFrame(port, 1, 'http://cookies.test/');
@@ -195,6 +195,17 @@ const cases = {
     const small = await port.nextMessage('the small cookie\'s report', (m) => m.action === 'client_cookie_sync');
     assert.deepEqual(small, {action: 'client_cookie_sync', url: 'http://cookies.test/small', values: 'small=1',
                              httpOnly: false, frame_id: frame});
+
+    // A report of exactly 1 MiB is still within the browser's limit.
+    const edgeUrl = 'http://cookies.test/edge';
+    const printed = (values) => `{\n\t"action":\t"client_cookie_sync",\n\t"url":\t"${edgeUrl}",\n\t"values":\t` +
+        `"${values}",\n\t"httpOnly":\tfalse,\n\t"frame_id":\t${frame}\n}`;
+    const edge = 'edge=' + 'e'.repeat(1048576 - printed('edge=').length);
+    assert.equal(printed(edge).length, 1048576);
+    await port.send({action: 'host_navigate', frame_id: frame, url: edgeUrl, cookie: edge});
+    const atLimit = await port.nextMessage('the report of exactly 1 MiB', (m) => m.action === 'client_cookie_sync');
+    assert.equal(atLimit.url, edgeUrl);
+    assert.ok(atLimit.values === edge, `the 1 MiB report arrived with ${atLimit.values.length} bytes of values`);
 
     const big = 'big=' + 'c'.repeat(1500000);
     await port.send({action: 'host_navigate', frame_id: frame, url: 'http://cookies.test/big', cookie: big});
