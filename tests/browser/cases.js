@@ -7,7 +7,7 @@ const assert = require('assert/strict');
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
-const {waitFor, sleep, HOST_EXITED} = require('./harness');
+const {waitFor, HOST_EXITED} = require('./harness');
 
 const VERSION = '2.22.0.0';
 const HOST_KEY = 'HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.quillent.helper';
@@ -176,10 +176,15 @@ const cases = {
       await port.disconnect();
       await endsWithCode1(s, await onlyHost(s), 'after the update');
     } finally {
-      // The update installed the host in the shared prefix: take it away.
+      // The update installed the host in the shared prefix: take it away
+      // (a failure here must not hide the case's own).
       await port.disconnect();
-      try { s.wine.run(['reg', 'delete', HOST_KEY, '/f']); } catch (error) { /* not there */ }
-      fs.rmSync(installFolder(s), {recursive: true, force: true});
+      try { s.wine.run(['reg', 'delete', HOST_KEY, '/f']); } catch (error) { /* no key */ }
+      try {
+        fs.rmSync(installFolder(s), {recursive: true, force: true});
+      } catch (error) {
+        console.error(`could not remove the install folder from the prefix: ${error.message}`);
+      }
     }
   },
 
@@ -216,7 +221,6 @@ const cases = {
                       .some((r) => r.fields[0] === 'http://cookies.test/big'));
     assert.deepEqual(skipped.filter((m) => m.action === 'client_cookie_sync'), [],
                      'a report of the big cookie reached the extension');
-    await sleep(300);
     assert.deepEqual(await port.request({action: 'host_ping', session_id: 3}), reply(3, '-1'),
                      'the port did not stay usable');
     await port.send({action: 'host_close', frame_id: frame, session_id: 4});
