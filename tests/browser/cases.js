@@ -63,6 +63,11 @@ const cases = {
                        reply(10 + i, ret), `host_check_version ${version}`);
     }
     assert.deepEqual(await port.request({action: 'host_teleport', session_id: 20}), reply(20, 'unknown'));
+    // Dropped without an answer: the ping's reply comes first.
+    await port.send({action: 'host_create', session_id: 21, width: 10});
+    await port.send({action: 12, session_id: 22});
+    await port.send({action: 'host_ping', session_id: 23});
+    assert.deepEqual(await port.nextMessage('the reply after two dropped requests', () => true), reply(23, '-1'));
     await port.send({action: 'host_ping'});
     assert.deepEqual(await port.nextMessage('the reply to a ping without session_id', () => true), reply(-1, '-1'));
     const host = await onlyHost(s);
