@@ -17,7 +17,7 @@ const {execFileSync} = require('child_process');
 const HOST_NAME = 'com.quillent.helper';
 const EXTENSION_DIR = path.join(__dirname, 'extension');
 const CHROMIUM = '/usr/bin/chromium';
-// The browser's own limits and reasons, as it reports them to the extension.
+// The browser's reason for a port whose host ended by itself.
 const HOST_EXITED = 'Native host has exited.';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -295,4 +295,4 @@ exit "$code"
   }
 }
 
-module.exports = {Session, Port, Wine, waitFor, sleep, extensionId, HOST_NAME, HOST_EXITED};
+module.exports = {Session, waitFor, HOST_EXITED};
