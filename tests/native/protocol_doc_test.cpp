@@ -188,15 +188,16 @@ struct Parsed {
 
 Parsed Parse(const std::string& action, const std::string& json) {
   Parsed out;
-  RequestParser parser = FindRequestParser(action.c_str());
+  const RequestRoute* route = FindRequestRoute(action.c_str());
   cJSON* message = cJSON_Parse(json.c_str());
-  if (!parser || !message) {
+  if (!route || !message) {
     cJSON_Delete(message);
     return out;
   }
   RecordingDelegate delegate;
   g_lookups = &out.lookups;
-  parser(message, &delegate);
+  bool accepted = false;
+  route->parser(message, &delegate, &accepted);
   g_lookups = nullptr;
   cJSON_Delete(message);
   out.calls = delegate.calls;
@@ -406,6 +407,18 @@ INSTANTIATE_TEST_SUITE_P(Messages, MessageReference, ::testing::ValuesIn(BuiltMe
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // ------------------------------------------------------------ framing
+
+TEST(ProtocolReference, AnswersWithoutMemoryAreTheRequestTables) {
+  std::map<std::string, std::string> documented, program;
+  for (const auto& cells : Doc().all_rows) {
+    if (cells.size() == 2 && cells[0].rfind("`host_", 0) == 0) documented[Backticked(cells[0])] = cells[1];
+  }
+  for (const std::string& action : ProgramActions()) {
+    const RequestRoute* route = FindRequestRoute(action.c_str());
+    if (route && route->unanswered) program[action] = "\"" + std::string(route->unanswered) + "\"";
+  }
+  EXPECT_EQ(documented, program);
+}
 
 TEST(ProtocolReference, OutgoingLimitIsTheChannels) {
   std::string limit;
