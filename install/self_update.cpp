@@ -18,7 +18,7 @@ namespace {
 const size_t kGroupsPerPiece = 256 * 1024;
 
 // Into an open file, from its start.
-bool DecodeInto(const std::string& payload, WholeFileWriter& out) {
+bool DecodeInto(const std::string& payload, WholeFileWriter* out) {
   if (!Base64LengthDecodes(payload.size())) return true;  // decodes to an empty file
   std::vector<uint8_t> piece;
   try {
@@ -30,7 +30,7 @@ bool DecodeInto(const std::string& payload, WholeFileWriter& out) {
   for (size_t done = 0; done < groups;) {
     size_t now = groups - done < kGroupsPerPiece ? groups - done : kGroupsPerPiece;
     size_t bytes = Base64DecodeGroups(payload.data() + done * 4, now, piece.data());
-    if (!out.Write(piece.data(), bytes)) return false;
+    if (!out->Write(piece.data(), bytes)) return false;
     done += now;
   }
   return true;
@@ -51,7 +51,7 @@ bool HostInstaller::WriteDownloadedFile(const std::string& payload, FilePath* pa
       return false;
     }
   }
-  bool written = DecodeInto(payload, out);
+  bool written = DecodeInto(payload, &out);
   out.Close();
   if (!written) {
     DeletePath(destination, false);

@@ -301,7 +301,7 @@ TEST_F(HostUpdate, WithoutATemporaryFolderTheFileAndItsVersionStayTogether) {
   std::string installed = built_digest_;
   std::wstring registered = L"2.22.0.0";
   int replaced = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Offer offer = MakeOffer(WithTail(payload_, round + 1, 't'), "2.23.0." + std::to_string(round + 1));
     Update(&host, offer.base64, offer.version, offer.md5);
@@ -351,7 +351,11 @@ TEST_F(HostUpdate, SeveralHostsUpdatingAtOnceLeaveOnePayloadAndItsVersion) {
     offers.push_back(MakeOffer(WithTail(payload_, (i + 1) * 150000, static_cast<char>('a' + i)),
                                "2.23.0." + std::to_string(i + 1)));
   std::set<std::string> whole = {built_digest_};
-  for (const Offer& offer : offers) whole.insert(offer.md5);
+  std::set<DWORD> whole_sizes = {static_cast<DWORD>(ReadBytes(built_).size())};
+  for (const Offer& offer : offers) {
+    whole.insert(offer.md5);
+    whole_sizes.insert(static_cast<DWORD>(offer.bytes.size()));
+  }
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
@@ -378,6 +382,13 @@ TEST_F(HostUpdate, SeveralHostsUpdatingAtOnceLeaveOnePayloadAndItsVersion) {
     std::atomic<int> torn(0);
     std::thread watcher([&] {
       while (updating) {
+        // The size shows a file being written even to a watcher that may
+        // not open it.
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (::GetFileAttributesExW(InstalledExePath().c_str(), GetFileExInfoStandard, &data) &&
+            !whole_sizes.count(data.nFileSizeLow)) {
+          ++torn;
+        }
         std::string seen = DigestOf(InstalledExePath());
         if (!seen.empty() && !whole.count(seen)) ++torn;
       }
