@@ -280,9 +280,11 @@ std::string WithTail(const std::string& program, size_t count, char fill) {
   return program + std::string(count, fill);
 }
 
-// Every host_update a host receives is refused or carried out whole: the
-// installed file is then exactly the new payload and "version" is its
-// version, or both are as they were.
+// With no usable temporary folder the download goes beside the installed
+// file, where a file moved aside goes too, both named after it and the tick
+// count. Each update is still refused or carried out whole: the installed
+// file is then exactly the new payload and "version" is its version, or
+// both are as they were.
 TEST_F(HostUpdate, WithoutATemporaryFolderTheFileAndItsVersionStayTogether) {
   ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
   const std::wstring missing = TempFolderPath().Join(L"no such folder").value();
@@ -330,7 +332,7 @@ TEST_F(HostUpdate, WithoutATemporaryFolderTheFileAndItsVersionStayTogether) {
 TEST_F(HostUpdate, ATargetThatCannotBeReplacedKeepsItsVersion) {
   ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
   // Open without delete sharing: the installed file can be neither renamed,
-  // nor replaced, nor deleted.
+  // nor replaced, nor deleted, and the replacement fails (code 9).
   HANDLE held = ::CreateFileW(InstalledExePath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -377,7 +379,9 @@ TEST_F(HostUpdate, SeveralHostsUpdatingAtOnceLeaveOnePayloadAndItsVersion) {
       ASSERT_TRUE(hosts[i]->SendRaw(frames[i].data(), frames[i].size() - 1));
     }
     // Meanwhile the browser may start the installed file at any moment: it
-    // must never find it half written.
+    // must never find it half written. (While a running host's file is
+    // being moved aside for the new one, the name is briefly free: a
+    // running program's file cannot be replaced in one step.)
     std::atomic<bool> updating(true);
     std::atomic<int> torn(0);
     std::thread watcher([&] {
