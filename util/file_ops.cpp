@@ -3,10 +3,9 @@
 #include <shellapi.h>
 #include <share.h>
 
-#include <new>
-#include <stdexcept>
 #include <vector>
 
+#include "util/out_of_memory.h"
 #include "util/scoped_handle.h"
 
 namespace {
@@ -184,19 +183,14 @@ bool ReadWholeFile(const FilePath& path, std::string* bytes) {
   FILE* file = ::_wfsopen(path.c_str(), L"rb", _SH_DENYNO);
   if (!file) return false;
   std::string content;
-  bool whole = true;
-  try {
+  const bool whole = RunWithinMemory([&] {
     std::vector<char> block(65536);
     for (;;) {
       size_t got = std::fread(block.data(), 1, block.size(), file);
       if (got == 0) break;
       content.append(block.data(), got);
     }
-  } catch (const std::bad_alloc&) {
-    whole = false;
-  } catch (const std::length_error&) {
-    whole = false;
-  }
+  });
   std::fclose(file);
   if (!whole) return false;
   if (bytes) bytes->swap(content);
@@ -208,13 +202,7 @@ bool ReadFileStart(const FilePath& path, size_t count, std::string* bytes) {
                                   OPEN_EXISTING, 0, nullptr));
   if (!file.valid()) return false;
   std::string start;
-  try {
-    start.resize(count);
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
+  if (!RunWithinMemory([&] { start.resize(count); })) return false;
   size_t have = 0;
   while (have < count) {
     DWORD want = count - have > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count - have);

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <new>
 
+#include "util/out_of_memory.h"
 #include "util/system_library.h"
 
 namespace {
@@ -42,11 +43,7 @@ std::unique_ptr<FileVersionInfo> FileVersionInfo::Create(const wchar_t* path) {
   if (size == 0) return nullptr;
   std::unique_ptr<FileVersionInfo> result(new (std::nothrow) FileVersionInfo());
   if (!result) return nullptr;
-  try {
-    result->block_.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  if (!RunWithinMemory([&] { result->block_.assign(size, 0); })) return nullptr;
   if (!api.info(path, 0, size, result->block_.data())) return nullptr;
 
   void* translation = nullptr;
