@@ -16,6 +16,8 @@
 #include <shobjidl.h>
 #include <wininet.h>
 
+#include "fake_page_color.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cwchar>
@@ -209,8 +211,36 @@ Browser* BrowserOf(IUnknown* unk) {
 
 // ---- the control's window
 
+Browser* FindInstance(int inst) {
+  std::lock_guard<std::mutex> hold(g_instances_lock);
+  if (inst < 1 || inst > static_cast<int>(g_instances.size())) return nullptr;
+  return g_instances[inst - 1];
+}
+
+// The page: its URL in black on the page colour.
+void PaintPage(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = ::BeginPaint(hwnd, &ps);
+  RECT rc;
+  ::GetClientRect(hwnd, &rc);
+  HBRUSH brush = ::CreateSolidBrush(FAKE_PAGE_COLOR);
+  ::FillRect(dc, &rc, brush);
+  ::DeleteObject(brush);
+  Browser* b = FindInstance(static_cast<int>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+  if (b) {
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, RGB(0, 0, 0));
+    RECT text = {rc.left + 8, rc.top + 8, rc.right - 8, rc.bottom - 8};
+    ::DrawTextW(dc, b->location.c_str(), -1, &text, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+  }
+  ::EndPaint(hwnd, &ps);
+}
+
 LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case WM_PAINT:
+      PaintPage(hwnd);
+      return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR:
@@ -312,6 +342,7 @@ HRESULT STDMETHODCALLTYPE WbNavigate(IWebBrowser2* self, BSTR url, VARIANT*, VAR
   Browser* b = BROWSER(self, web);
   b->location = url ? url : L"";
   Record(b->inst, "navigate", Utf8(url) + "\t" + CookiesFor(url));
+  if (b->window) ::InvalidateRect(b->window, nullptr, TRUE);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE WbDocument(IWebBrowser2* self, IDispatch** out) {
@@ -1208,11 +1239,30 @@ std::vector<std::string> SplitFields(const std::string& line) {
   return out;
 }
 
-Browser* FindInstance(const std::string& text) {
-  int inst = atoi(text.c_str());
-  std::lock_guard<std::mutex> hold(g_instances_lock);
-  if (inst < 1 || inst > static_cast<int>(g_instances.size())) return nullptr;
-  return g_instances[inst - 1];
+Browser* FindInstance(const std::string& text) { return FindInstance(atoi(text.c_str())); }
+
+// The engine's own window chain below the site window, as the developer
+// tools look for it: "Shell Embedding" > "Shell DocObject View" >
+// "Internet Explorer_Server", all hidden. Made once per instance.
+std::string IEServerWindow(Browser* b) {
+  static const wchar_t* kClasses[] = {L"Shell Embedding", L"Shell DocObject View",
+                                      L"Internet Explorer_Server"};
+  if (!b->site_window) return "error\tnot in place";
+  HWND parent = b->site_window;
+  for (const wchar_t* name : kClasses) {
+    HWND found = ::FindWindowExW(parent, nullptr, name, nullptr);
+    if (!found) {
+      WNDCLASSW wc = {};
+      wc.lpfnWndProc = ::DefWindowProcW;
+      wc.hInstance = g_module;
+      wc.lpszClassName = name;
+      ::RegisterClassW(&wc);
+      found = ::CreateWindowExW(0, name, L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr, g_module, nullptr);
+    }
+    if (!found) return "error\tcreate";
+    parent = found;
+  }
+  return "ok\t" + Hex(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(parent)));
 }
 
 // Runs one command on the UI thread.
@@ -1275,6 +1325,7 @@ std::string RunCommand(const std::string& line) {
   else if (cmd == "query_service") reply = QueryServiceCall(b, f);
   else if (cmd == "qi") reply = QiCall(b, f);
   else if (cmd == "set") reply = SetCall(b, f);
+  else if (cmd == "ie_server") reply = IEServerWindow(b);
   else if (cmd == "window") {
     char text[64];
     snprintf(text, sizeof(text), "ok\t%lx\t%lx", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(b->window)),
