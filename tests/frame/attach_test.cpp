@@ -3,6 +3,7 @@
 // attach can fail.
 #include <gtest/gtest.h>
 
+#include "frame/window_scale.h"
 #include "tests/fakes/browser_window/stand_in_client.h"
 #include "tests/iehost/fake_host.h"
 
@@ -255,6 +256,64 @@ TEST_F(Attach, AClosingFrameAnswersMinusOneAndNoLongerMoves) {
   EXPECT_TRUE(Placed(frame, browser.content(), 600, 400));
   EXPECT_EQ(AttachTo("Delta", 600, 400), "-1");
   ASSERT_TRUE(h.CloseAll({id}));
+}
+
+TEST_F(Attach, PrintPressesEscapeInTheBrowserWindowThenOpensThePreview) {
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Epsilon - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Epsilon", 600, 400), "1");
+  h.Send("{\"action\":\"host_print\",\"frame_id\":1}");
+  ASSERT_TRUE(WaitForCount(&h.fake, 1, "exec_wb", 1)) << "the print task ran";
+  EXPECT_EQ(h.fake.Records(1, "exec_wb")[0].Field(0), "7");
+  std::vector<KeyMessage> keys;
+  DWORD start = ::GetTickCount();
+  while ((keys = browser.Keys()).size() < 2 && ::GetTickCount() - start < 10000) ::Sleep(30);
+  ASSERT_EQ(keys.size(), 2u) << "the browser window got a key press and release";
+  EXPECT_EQ(keys[0].message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(keys[1].message, static_cast<UINT>(WM_KEYUP));
+  for (const KeyMessage& key : keys) {
+    EXPECT_EQ(key.wparam, static_cast<WPARAM>(VK_ESCAPE));
+    EXPECT_EQ(key.lparam, static_cast<LPARAM>(0x10001));
+  }
+  ASSERT_TRUE(h.CloseAll({id}));
+}
+
+// The scale a program of this prefix computes for its window, run afresh.
+int ScaleOfANewProgram() {
+  std::string path = "Z:" QUILLENT_SCALE_PROBE;
+  std::wstring command(path.begin(), path.end());
+  for (wchar_t& c : command)
+    if (c == L'/') c = L'\\';
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  DWORD code = 0;
+  if (::WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+TEST(DisplayScale, AtOneHundredFortyFourDpiTheScaleIs150) {
+  // Wine reports Windows 6.1 (ntdll 6.1.7601): the scale comes from the
+  // device context's LOGPIXELSX, which follows the prefix's LogPixels.
+  const wchar_t kDesktop[] = L"Control Panel\\Desktop";
+  DWORD old = 0, size = sizeof(old);
+  bool had = ::RegGetValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old,
+                            &size) == ERROR_SUCCESS;
+  DWORD dpi = 144;
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels", REG_DWORD, &dpi, sizeof(dpi)),
+            ERROR_SUCCESS);
+  int scale = ScaleOfANewProgram();
+  if (had)
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels", REG_DWORD, &old, sizeof(old));
+  else
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktop, L"LogPixels");
+  EXPECT_EQ(scale, 150);
+  EXPECT_EQ(SnapScale(scale) * 30 / 100, 45) << "the banner strip's height at that scale";
+  EXPECT_EQ(ScaleOfANewProgram(), 100) << "back at 96 DPI";
 }
 
 }  // namespace
