@@ -218,9 +218,7 @@ Browser* FindInstance(int inst) {
 }
 
 // The page: its URL in black on the page colour.
-void PaintPage(HWND hwnd) {
-  PAINTSTRUCT ps;
-  HDC dc = ::BeginPaint(hwnd, &ps);
+void DrawPage(HWND hwnd, HDC dc) {
   RECT rc;
   ::GetClientRect(hwnd, &rc);
   HBRUSH brush = ::CreateSolidBrush(FAKE_PAGE_COLOR);
@@ -233,13 +231,18 @@ void PaintPage(HWND hwnd) {
     RECT text = {rc.left + 8, rc.top + 8, rc.right - 8, rc.bottom - 8};
     ::DrawTextW(dc, b->location.c_str(), -1, &text, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
   }
-  ::EndPaint(hwnd, &ps);
 }
 
 LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      PaintPage(hwnd);
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      DrawPage(hwnd, ::BeginPaint(hwnd, &ps));
+      ::EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      DrawPage(hwnd, reinterpret_cast<HDC>(wp));
       return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
@@ -1241,6 +1244,46 @@ std::vector<std::string> SplitFields(const std::string& line) {
 
 Browser* FindInstance(const std::string& text) { return FindInstance(atoi(text.c_str())); }
 
+// The control's window as it paints itself, saved as a BMP file: a
+// screenshot tool of another process cannot read a window that Wine does
+// not bring to the screen (a child of another process's window).
+std::string Snapshot(Browser* b, const std::string& path) {
+  if (!b->window) return "error\tno window";
+  RECT rc;
+  ::GetClientRect(b->window, &rc);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = rc.right;
+  info.bmiHeader.biHeight = rc.bottom;  // bottom-up, as BMP files store it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap) {
+    ::DeleteDC(dc);
+    return "error\tbitmap";
+  }
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  DrawPage(b->window, dc);
+  ::GdiFlush();
+  DWORD size = static_cast<DWORD>(rc.right) * rc.bottom * 4;
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
+  file.bfSize = file.bfOffBits + size;
+  HANDLE out = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  bool ok = out != INVALID_HANDLE_VALUE && ::WriteFile(out, &file, sizeof(file), &written, nullptr) &&
+            ::WriteFile(out, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr) &&
+            ::WriteFile(out, bits, size, &written, nullptr);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  ::SelectObject(dc, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+  return ok ? "ok" : "error\twrite";
+}
+
 // The engine's own window chain below the site window, as the developer
 // tools look for it: "Shell Embedding" > "Shell DocObject View" >
 // "Internet Explorer_Server", all hidden. Made once per instance.
@@ -1326,6 +1369,7 @@ std::string RunCommand(const std::string& line) {
   else if (cmd == "qi") reply = QiCall(b, f);
   else if (cmd == "set") reply = SetCall(b, f);
   else if (cmd == "ie_server") reply = IEServerWindow(b);
+  else if (cmd == "snapshot" && f.size() >= 3) reply = Snapshot(b, f[2]);
   else if (cmd == "window") {
     char text[64];
     snprintf(text, sizeof(text), "ok\t%lx\t%lx", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(b->window)),
