@@ -1,5 +1,7 @@
-// The standard handles as the process received them. Only the channel uses
-// them; the process's own standard handles are set to INVALID_HANDLE_VALUE.
+// The standard handles as the process received them (the channel's own
+// duplicates of them). Only the channel uses them; the process's own
+// standard handles are set to INVALID_HANDLE_VALUE and the C runtime's
+// descriptors 0-2 lead to the null device.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +12,7 @@ struct SavedHandles {
   HANDLE error;
 };
 
-// Saves the three standard handles, then replaces them in the process.
+// Saves the three standard handles, then replaces them in the process and
+// in the C runtime.
 void TakeStandardHandles();
 const SavedHandles& ChannelHandles();

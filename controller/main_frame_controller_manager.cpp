@@ -60,6 +60,8 @@ void CMainFrameControllerManager::Quit() {
   CMsgWindow::Instance()->RunAsync([] { ::PostQuitMessage(0); });
 }
 
+void CMainFrameControllerManager::EndReader() { reader_.StopAfter(kReaderEndBoundMs); }
+
 bool CMainFrameControllerManager::CreateFrameForNewWindow(int opener_id, int* new_id,
                                                           CMainFrame** frame) {
   CMainFrameController* opener = FindController(opener_id);

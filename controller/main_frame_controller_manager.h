@@ -35,6 +35,11 @@ class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMess
   CMainFrameController* NewController();
   // Stops reading and ends the UI thread's message loop.
   void Quit();
+  // After the UI thread's loop has ended: lets the reader leave its loop
+  // (it does after Quit), waiting for it a bounded time; only a reader
+  // that has not ended by then is terminated.
+  void EndReader();
+  static constexpr DWORD kReaderEndBoundMs = 3000;
 
   // NativeMessage::Delegate
   int OnHostCreate(const CreateParams& params) override;

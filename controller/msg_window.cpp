@@ -19,6 +19,7 @@ bool CMsgWindow::Run() {
   AppModule().AddMessageLoop(&loop);
   CMainFrameControllerManager::Instance()->Start();
   loop.Run();
+  CMainFrameControllerManager::Instance()->EndReader();
   AppModule().RemoveMessageLoop();
   return true;
 }

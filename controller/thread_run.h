@@ -18,6 +18,11 @@ class CThreadRun {
   bool Start(IThreadRunCallBack* callback, int param);
   // Terminates the running worker, if any, with exit code 0xABCD.
   void Stop();
+  // Waits up to `timeout_ms` for the worker to end by itself (a thread that
+  // is terminated may hold the heap's or another lock the rest of the
+  // process needs); terminates it only past that. True when it ended by
+  // itself or none ran.
+  bool StopAfter(DWORD timeout_ms);
   bool IsRunning();
 
   static constexpr DWORD kStopExitCode = 0xABCD;
@@ -29,7 +34,8 @@ class CThreadRun {
   };
   static void __cdecl ThreadBody(void* record);
 
-  HANDLE thread_ = nullptr;
+  HANDLE thread_ = nullptr;    // the runtime's handle, valid while the body runs
+  HANDLE waitable_ = nullptr;  // our own duplicate of it, for waiting on the end
   CRITICAL_SECTION lock_;
   IThreadRunCallBack* callback_ = nullptr;
 };

@@ -120,10 +120,19 @@ BOOL IEAx::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESU
 }
 
 void IEAx::OnFinalMessage(HWND) {
-  if (ui_site_) ui_site_->Release();
+  // The engine may hold either object past the view (it got them through
+  // QueryInterface and QueryService): cut them loose from the view first.
+  if (ui_site_) {
+    ui_site_->SetNotify(nullptr);
+    ui_site_->Release();
+  }
   ui_site_ = nullptr;
-  if (window_manager_) window_manager_->Release();
+  if (window_manager_) {
+    window_manager_->SetNotify(nullptr);
+    window_manager_->Release();
+  }
   window_manager_ = nullptr;
+  notify_ = nullptr;
 }
 
 // ---------------------------------------------------------------- KIEControl

@@ -16,10 +16,11 @@ bool HookExport(HMODULE module, const char* name, void* replacement, void** slot
 void* FollowForwardingStub(void* code);
 
 // Slots are typed function pointers; these keep the casts in one place.
+// The slot itself is handed on, never a copy: threads may be calling the
+// export while it is hooked, and the replacement they reach calls through
+// this very slot, which must hold the trampoline before the jump is live.
 template <typename Fn>
 bool HookExportTyped(HMODULE module, const char* name, Fn replacement, Fn* slot) {
-  void* raw = reinterpret_cast<void*>(*slot);
-  bool ok = HookExport(module, name, reinterpret_cast<void*>(replacement), &raw);
-  *slot = reinterpret_cast<Fn>(raw);
-  return ok;
+  static_assert(sizeof(Fn) == sizeof(void*), "a slot holds one code pointer");
+  return HookExport(module, name, reinterpret_cast<void*>(replacement), reinterpret_cast<void**>(slot));
 }

@@ -3,6 +3,7 @@
 #include "devtools/ie_version.h"
 #include "iesettings/feature_table.h"
 #include "iesettings/registry_hooks.h"
+#include "util/scoped_reg_key.h"
 #include "util/system_library.h"
 #include "util/utf8.h"
 
@@ -21,6 +22,11 @@ constexpr int kProcessFeatures[] = {9, 10, 2};
 
 LONG SetDword(HKEY key, const wchar_t* name, DWORD value) {
   return ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+}
+
+bool CreateKeyForWriting(HKEY root, const wchar_t* subkey, ScopedRegKey* key) {
+  return ::RegCreateKeyExW(root, subkey, 0, nullptr, 0, KEY_WRITE, nullptr, key->receive(), nullptr) ==
+         ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -57,13 +63,9 @@ bool IEFeatureControl::Init() {
   InstallRegistryHooks(main_key_, feature_root_);
   EnableProcessFeatures();
 
-  HKEY root = nullptr;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kFeatureControlPath, 0, nullptr, 0, KEY_WRITE, nullptr, &root,
-                        nullptr) != ERROR_SUCCESS) {
-    return true;
-  }
-  WriteFeatureTable(root, ie_major_version_, emulation_);
-  ::RegCloseKey(root);
+  ScopedRegKey root;
+  if (CreateKeyForWriting(HKEY_CURRENT_USER, kFeatureControlPath, &root))
+    WriteFeatureTable(root.get(), ie_major_version_, emulation_);
   return true;
 }
 
@@ -87,38 +89,30 @@ bool IEFeatureControl::SetBrowserEmulation(DWORD value) {
 
 bool IEFeatureControl::ReadEmulationValue(HKEY root, const wchar_t* subkey, DWORD* value) {
   if (!value) return false;
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(root, subkey, 0, kReadWrite, &key) != ERROR_SUCCESS) return false;
+  ScopedRegKey key;
+  if (::RegOpenKeyExW(root, subkey, 0, kReadWrite, key.receive()) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD data = 0;
   DWORD size = sizeof(data);
-  LONG status = ::RegQueryValueExW(key, ProgramFileName().c_str(), nullptr, &type,
+  LONG status = ::RegQueryValueExW(key.get(), ProgramFileName().c_str(), nullptr, &type,
                                    reinterpret_cast<BYTE*>(&data), &size);
-  ::RegCloseKey(key);
   if (status != ERROR_SUCCESS || type != REG_DWORD) return false;
   *value = data;
   return true;
 }
 
 bool IEFeatureControl::StoreEmulationValue(HKEY root, const wchar_t* subkey, DWORD value) {
-  HKEY key = nullptr;
-  if (::RegCreateKeyExW(root, subkey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  SetDword(key, kIExplore, value);
-  LONG status = SetDword(key, ProgramFileName().c_str(), value);
-  ::RegCloseKey(key);
-  return status == ERROR_SUCCESS;
+  ScopedRegKey key;
+  if (!CreateKeyForWriting(root, subkey, &key)) return false;
+  SetDword(key.get(), kIExplore, value);
+  return SetDword(key.get(), ProgramFileName().c_str(), value) == ERROR_SUCCESS;
 }
 
 void IEFeatureControl::WriteFeature(HKEY root, const wchar_t* feature, DWORD value) {
-  HKEY key = nullptr;
-  if (::RegCreateKeyExW(root, feature, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return;
-  }
-  SetDword(key, ProgramFileName().c_str(), value);
-  SetDword(key, kIExplore, value);
-  ::RegCloseKey(key);
+  ScopedRegKey key;
+  if (!CreateKeyForWriting(root, feature, &key)) return;
+  SetDword(key.get(), ProgramFileName().c_str(), value);
+  SetDword(key.get(), kIExplore, value);
 }
 
 void IEFeatureControl::WriteFeatureTable(HKEY root, int ie_major, DWORD emulation) {

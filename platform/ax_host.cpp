@@ -192,6 +192,7 @@ void CAxHostWindow::ReleaseControl() {
     view_object_.Release();
   }
   if (inplace_object_ && inplace_active_) inplace_object_->InPlaceDeactivate();
+  UnlockRunning();  // a control that never reported its deactivation
   inplace_object_.Release();
   active_object_.Release();
   if (ole_object_) {
@@ -369,7 +370,7 @@ STDMETHODIMP CAxHostWindow::GetWindow(HWND* out) {
 STDMETHODIMP CAxHostWindow::OnInPlaceActivate() {
   inplace_active_ = true;
   if (control_) {
-    ::OleLockRunning(control_, TRUE, FALSE);
+    if (!running_locked_) running_locked_ = SUCCEEDED(::OleLockRunning(control_, TRUE, FALSE));
     inplace_object_.Release();
     control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inplace_object_));
     if (!active_object_)
@@ -426,8 +427,16 @@ STDMETHODIMP CAxHostWindow::OnUIDeactivate(BOOL) {
 
 STDMETHODIMP CAxHostWindow::OnInPlaceDeactivate() {
   inplace_active_ = false;
+  UnlockRunning();
   inplace_object_.Release();
   return S_OK;
+}
+
+void CAxHostWindow::UnlockRunning() {
+  if (!running_locked_ || !control_) return;
+  running_locked_ = false;
+  // The host closes the control itself; the lock alone must not keep it.
+  ::OleLockRunning(control_, FALSE, FALSE);
 }
 
 STDMETHODIMP CAxHostWindow::OnPosRectChange(LPCRECT pos) {

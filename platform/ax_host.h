@@ -163,6 +163,8 @@ class CAxHostWindow : public CWindowImplRoot,
   // the external dispatch.
   void ReleaseAll();
   void ReleaseControl();
+  // Undoes the running lock taken at in-place activation, once.
+  void UnlockRunning();
 
   CComPtr<IUnknown> control_;
   CComPtr<IDocHostUIHandlerDispatch> ui_handler_;
@@ -178,6 +180,7 @@ class CAxHostWindow : public CWindowImplRoot,
   CComPtr<IViewObject> view_object_;
   CComPtr<IUnknown> site_;
   bool inplace_active_ = false;
+  bool running_locked_ = false;  // OleLockRunning held since in-place activation
   bool ui_active_ = false;
   bool windowless_ = false;
   bool captured_ = false;

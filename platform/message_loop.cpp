@@ -58,8 +58,11 @@ int CMessageLoop::Run() {
   BOOL do_idle = TRUE;
   int idle_count = 0;
   for (;;) {
-    while (do_idle && !::PeekMessageW(&msg_, nullptr, 0, 0, PM_NOREMOVE)) {
-      if (!OnIdle(idle_count++)) do_idle = FALSE;
+    // Once per idle period, whatever the handlers answer: a handler that
+    // always has more to do must not keep the thread busy.
+    if (do_idle && !::PeekMessageW(&msg_, nullptr, 0, 0, PM_NOREMOVE)) {
+      OnIdle(idle_count++);
+      do_idle = FALSE;
     }
     BOOL got = ::GetMessageW(&msg_, nullptr, 0, 0);
     if (got == -1) continue;

@@ -38,7 +38,8 @@ class CMessageLoop {
 
   // Offers the message to the filters, most recently registered first.
   virtual BOOL PreTranslateMessage(MSG* msg);
-  // Runs the idle handlers; false when none asked to be called again.
+  // Runs the idle handlers; false when none asked to be called again. The
+  // loop runs them once per idle period whatever they answer.
   virtual BOOL OnIdle(int idle_count);
 
   // Messages after which idle handlers run again: all but mouse moves,

@@ -75,6 +75,25 @@ bool WriteCode(void* to, const void* from, size_t size) {
   return true;
 }
 
+// Writes the jump over the function's first bytes. When they lie within one
+// aligned 8-byte block they are written in one store, so that a thread
+// running into the function meanwhile never fetches half a jump.
+bool WritePatch(uint8_t* code, const uint8_t* patch, size_t size) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(code);
+  const uintptr_t block_start = start & ~static_cast<uintptr_t>(7);
+  if (start + size > block_start + 8) return WriteCode(code, patch, size);
+  uint64_t* block = reinterpret_cast<uint64_t*>(block_start);
+  DWORD old_protect = 0;
+  if (!::VirtualProtect(block, 8, PAGE_EXECUTE_READWRITE, &old_protect)) return false;
+  uint64_t value = __atomic_load_n(block, __ATOMIC_SEQ_CST);
+  std::memcpy(reinterpret_cast<uint8_t*>(&value) + (start - block_start), patch, size);
+  __atomic_store_n(block, value, __ATOMIC_SEQ_CST);
+  DWORD ignored = 0;
+  ::VirtualProtect(block, 8, old_protect, &ignored);
+  ::FlushInstructionCache(::GetCurrentProcess(), block, 8);
+  return true;
+}
+
 uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 }  // namespace
@@ -115,9 +134,10 @@ HookResult InstallInlineHook(void* target, void* replacement, void** original) {
   uint8_t patch[kReadWindow];
   WriteJump(patch, Address(code), Address(replacement));
   std::memset(patch + kPatchSize, 0x90, plan.stolen_size - kPatchSize);  // nop the rest
-  // The trampoline is in place before the function can reach the replacement.
-  *original = slot;
-  if (!WriteCode(code, patch, plan.stolen_size)) {
+  // The trampoline is in `*original` before the function can reach the
+  // replacement: other threads may be calling it right now.
+  __atomic_store_n(original, static_cast<void*>(slot), __ATOMIC_RELEASE);
+  if (!WritePatch(code, patch, plan.stolen_size)) {
     *original = target;
     result.status = HookStatus::kProtectFailed;
     return result;

@@ -1,8 +1,9 @@
 // In-process inline hooks: the first instructions of a function are replaced
 // by a jump to a replacement, and a trampoline keeps the moved instructions
 // with a jump back, so that the function's own code stays callable. Hooks are
-// never removed. They are meant to be set while no other thread runs the
-// function being patched (the program sets them at start-up).
+// never removed. Other threads may call the function while it is hooked;
+// only a thread caught inside the patched bytes themselves at that moment is
+// not provided for (the program sets its hooks at start-up).
 #pragma once
 
 #include "platform/hook/trampoline.h"
@@ -26,7 +27,9 @@ struct HookResult {
 
 // Patches `target` to jump to `replacement`. On success `*original` is a
 // callable pointer to the function's own code (the trampoline); on failure
-// it is `target` itself and the function is left unchanged.
+// it is `target` itself and the function is left unchanged. `*original`
+// holds the trampoline before the first byte of the jump is written, so that
+// a thread already calling the function finds it there.
 HookResult InstallInlineHook(void* target, void* replacement, void** original);
 
 }  // namespace hook

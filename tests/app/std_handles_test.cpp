@@ -55,6 +55,27 @@ TEST_F(HostWithProbe, StandardHandlesAreTakenFromTheRestOfTheProcess) {
   EXPECT_EQ(code, 1u);
 }
 
+TEST_F(HostWithProbe, WhatTheRuntimeReadsOrWritesNeverReachesThePipes) {
+  EXPECT_EQ(Probe("WriteThroughRuntime"), "ok\t24") << "the writes themselves succeed";
+  fake_.SetCommandTimeout(5000);
+  EXPECT_EQ(Probe("ReadThroughRuntime"), "ok\t0") << "descriptor 0 is at its end, not reading the requests";
+  for (int session = 2; session <= 3; ++session) {
+    host_.Send(R"({"action":"host_ping","session_id":)" + std::to_string(session) + "}");
+    std::string reply;
+    ASSERT_TRUE(host_.Receive(&reply)) << "no whole reply to ping " << session;
+    EXPECT_EQ(JsonMember(reply, "action"), "client_common_response") << reply;
+    EXPECT_EQ(JsonMember(reply, "session_id"), std::to_string(session)) << reply;
+  }
+  host_.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host_.Wait(20000, &code)) << "the host did not end after its input closed";
+  std::string rest;
+  ASSERT_TRUE(host_.OutputLeft(10000, &rest)) << "the host's output did not end";
+  EXPECT_EQ(rest, "") << "bytes outside any frame";
+  std::string extra;
+  EXPECT_FALSE(host_.Receive(&extra, 0)) << "a frame nobody sent: " << extra;
+}
+
 TEST_F(HostWithProbe, AFaultEndsTheProcessWithoutAnErrorDialog) {
   Probe("Fault");
   DWORD code = 0;

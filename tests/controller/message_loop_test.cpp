@@ -65,6 +65,42 @@ TEST(MessageLoop, FiltersMostRecentFirstAndIdleAfterNonIdleMessages) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"idle", "second:1", "idle", "second:2", "first:2", "idle", "idle"}));
 }
 
+// Always asks to be called again, as a handler with more to do would.
+class EagerIdle : public CIdleHandler {
+ public:
+  BOOL OnIdle() override {
+    ++runs;
+    return TRUE;
+  }
+  int runs = 0;
+};
+
+// Ends the loop at the third timer message.
+class TimerCount : public CMessageFilter {
+ public:
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message == WM_TIMER && ++timers == 3) ::PostQuitMessage(0);
+    return msg->message == WM_TIMER;
+  }
+  int timers = 0;
+};
+
+TEST(MessageLoop, IdleHandlersRunOncePerIdlePeriodWhateverTheyAnswer) {
+  CMessageLoop loop;
+  EagerIdle idle;
+  TimerCount count;
+  loop.AddIdleHandler(&idle);
+  loop.AddMessageFilter(&count);
+  UINT_PTR timer = ::SetTimer(nullptr, 0, 50, nullptr);
+  ASSERT_NE(timer, 0u);
+  loop.Run();
+  ::KillTimer(nullptr, timer);
+  // Idle when the loop starts and after each timer message but the last,
+  // which ends the loop.
+  EXPECT_GE(idle.runs, 1);
+  EXPECT_LE(idle.runs, count.timers) << "the idle handler was run again and again while the queue was empty";
+}
+
 TEST(MessageLoop, IdleMessages) {
   MSG msg = {};
   for (UINT m : {UINT{WM_MOUSEMOVE}, UINT{WM_NCMOUSEMOVE}, UINT{WM_PAINT}, UINT{0x0118}}) {

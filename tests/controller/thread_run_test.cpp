@@ -178,4 +178,27 @@ TEST(ThreadRun, DestructorStopsTheWorker) {
   EXPECT_EQ(blocker.ExitCodeOf(0), CThreadRun::kStopExitCode);
 }
 
+TEST(ThreadRun, StopAfterWaitsForAWorkerThatEndsAndTerminatesOnlyPastTheBound) {
+  Blocker blocker;
+  CThreadRun runner;
+  ASSERT_TRUE(runner.Start(&blocker, 1));
+  blocker.WaitStarted();
+  std::thread releaser([&blocker] {
+    ::Sleep(200);
+    blocker.Release();
+  });
+  EXPECT_TRUE(runner.StopAfter(20000)) << "the worker ended by itself within the bound";
+  releaser.join();
+  EXPECT_NE(blocker.ExitCodeOf(0), CThreadRun::kStopExitCode);
+  EXPECT_FALSE(runner.IsRunning());
+  EXPECT_TRUE(runner.StopAfter(0)) << "nothing runs";
+
+  Blocker stuck;
+  ASSERT_TRUE(runner.Start(&stuck, 2));
+  stuck.WaitStarted();
+  EXPECT_FALSE(runner.StopAfter(100));
+  EXPECT_EQ(stuck.ExitCodeOf(0), CThreadRun::kStopExitCode);
+  EXPECT_FALSE(runner.IsRunning());
+}
+
 }  // namespace

@@ -40,11 +40,24 @@ class Keys : public ::testing::Test {
     h.Send(R"({"action":"host_focus","frame_id":1})");
     h.Sync();
     ASSERT_TRUE(::IsWindowVisible(frame));
+    // Pressed keys go to the foreground window's focus: without it every
+    // key test would only wait and fail, so fail at once.
     ::SetForegroundWindow(frame);
+    ASSERT_TRUE(Foreground(frame)) << "the frame did not become the foreground window within 2 s (another "
+                                      "window holds the keyboard: no key can reach the page)";
+    GUITHREADINFO focus = {sizeof(focus)};
+    ASSERT_TRUE(::GetGUIThreadInfo(::GetWindowThreadProcessId(control, nullptr), &focus));
+    ASSERT_EQ(focus.hwndFocus, control) << "the page's control does not have the keyboard focus";
     // A key that nobody takes, to know the control has the keyboard.
-    ASSERT_TRUE(Settle()) << "the control never got the keyboard focus";
+    ASSERT_TRUE(Settle()) << "the control never saw a key pressed (waited 10 s)";
   }
   void TearDown() override { EXPECT_TRUE(h.CloseAll({1})); }
+
+  static bool Foreground(HWND window) {
+    for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < 2000; ::Sleep(20))
+      if (::GetForegroundWindow() == window) return true;
+    return false;
+  }
 
   // Presses a marker key and waits until the control's window saw it: every
   // key pressed before has been handled by then.

@@ -85,6 +85,16 @@ _stub_target:
         .byte 0x0F, 0xAF, 0x45, 0x0C    /* imul eax,[ebp+12] */
         .byte 0x5D, 0xC3
 
+/* int one_step_add(int a, int b): its first instruction covers the whole
+   jump, so that no thread can be caught between two patched instructions */
+        .globl _one_step_add
+        .p2align 4
+_one_step_add:
+        .byte 0xB8, 0x00, 0x00, 0x00, 0x00  /* mov eax,0 */
+        .byte 0x03, 0x44, 0x24, 0x04    /* add eax,[esp+4] */
+        .byte 0x03, 0x44, 0x24, 0x08    /* add eax,[esp+8] */
+        .byte 0xC3
+
 /* forwarded_mul: mov edi,edi; jmp [cell] */
         .globl _forwarded_mul
         .p2align 4

@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "iesettings/hook_export.h"
 #include "platform/hook/inline_hook.h"
@@ -203,5 +206,118 @@ TEST(HookExport, ASystemExportWithItsRealPrologue) {
   EXPECT_EQ(fn(), 424242u);
   EXPECT_NE(g_tick_original(), 424242u);
 }
+
+// Threads that are already calling an export while it is hooked: every call
+// reaches either the function itself or the replacement, and the replacement
+// always finds the system function in its slot. Each round hooks a fresh
+// copy of the fixture DLL, so that the export is hooked afresh every time.
+BinaryFn g_race_slot = nullptr;
+std::atomic<int> g_race_empty_slot{0};
+int __cdecl RaceReplacement(int a, int b) {
+  BinaryFn system = *static_cast<BinaryFn volatile*>(&g_race_slot);
+  if (!system) {
+    ++g_race_empty_slot;
+    return -1;
+  }
+  return 1000 + system(a, b);
+}
+
+struct RaceCase {
+  const char* name;
+  bool slot_starts_as_export;  // as the WinINet slots do; the registry slots start empty
+};
+
+void PrintTo(const RaceCase& c, std::ostream* out) { *out << c.name; }
+
+class HookRace : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(HookRace, ThreadsCallingTheExportWhileItIsHookedAlwaysReachTheSystemFunction) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
+  wchar_t fixture[MAX_PATH];
+  ::GetModuleFileNameW(Fixture(), fixture, MAX_PATH);
+  constexpr int kRounds = 20;
+  constexpr int kThreads = 3;
+  int wrong_results = 0;
+  g_race_empty_slot = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::wstring copy = std::wstring(temp) + L"quillent_hook_race_" + std::to_wstring(::GetCurrentProcessId()) +
+                        L"_" + std::to_wstring(round) + L".dll";
+    ASSERT_TRUE(::CopyFileW(fixture, copy.c_str(), FALSE));
+    HMODULE module = ::LoadLibraryW(copy.c_str());
+    ASSERT_TRUE(module);
+    auto add = reinterpret_cast<BinaryFn>(reinterpret_cast<void*>(::GetProcAddress(module, "one_step_add")));
+    ASSERT_TRUE(add);
+    g_race_slot = GetParam().slot_starts_as_export ? add : nullptr;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> running{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+      callers.emplace_back([&, t] {
+        ++running;
+        for (int i = 0; !stop.load(); ++i) {
+          int r = add(t, i & 0xFF);
+          if (r != t + (i & 0xFF) && r != 1000 + t + (i & 0xFF)) ++wrong;
+        }
+      });
+    }
+    while (running.load() < kThreads) ::Sleep(0);
+    ASSERT_TRUE(HookExportTyped<BinaryFn>(module, "one_step_add", RaceReplacement, &g_race_slot));
+    ::Sleep(2);
+    stop = true;
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(add(1, 2), 1003);
+    wrong_results += wrong.load();
+    ::FreeLibrary(module);
+    ::DeleteFileW(copy.c_str());
+  }
+  EXPECT_EQ(g_race_empty_slot.load(), 0) << "calls reached the replacement before its slot was filled";
+  EXPECT_EQ(wrong_results, 0) << "calls looped back into the replacement through its slot";
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, HookRace,
+                         ::testing::Values(RaceCase{"EmptySlot", false}, RaceCase{"SlotHoldsTheExport", true}),
+                         [](const ::testing::TestParamInfo<RaceCase>& info) { return info.param.name; });
+
+// The program's own installs, in a process whose threads are calling the
+// exports they hook: run often enough that a gap shows.
+DWORD RunRaceProbe(const wchar_t* kind) {
+  wchar_t path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring exe(path, n);
+  exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"hook_race_probe.exe";
+  std::wstring cmd = L"\"" + exe + L"\" " + kind;
+  std::vector<wchar_t> line(cmd.begin(), cmd.end());
+  line.push_back(0);
+  STARTUPINFOW si = {sizeof(si)};
+  PROCESS_INFORMATION pi = {};
+  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return 0xFFFFFFFF;
+  ::CloseHandle(pi.hThread);
+  DWORD code = 0xFFFFFFFE;
+  if (::WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) ::GetExitCodeProcess(pi.hProcess, &code);
+  else ::TerminateProcess(pi.hProcess, code);
+  ::CloseHandle(pi.hProcess);
+  return code;
+}
+
+class ProgramHookRace : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(ProgramHookRace, InstallingWhileThreadsCallTheExportsNeverFaults) {
+  for (int run = 0; run < 20; ++run) {
+    DWORD code = RunRaceProbe(GetParam());
+    ASSERT_NE(code, 0xFFFFFFFFu) << "the probe could not be started";
+    ASSERT_NE(code, 0xFFFFFFFEu) << "the probe did not end within 20 s";
+    ASSERT_EQ(code, 0u) << "run " << run << " ended with code 0x" << std::hex << code;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, ProgramHookRace, ::testing::Values(L"registry", L"wininet"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                           return std::wstring(info.param) == L"registry" ? std::string("Registry")
+                                                                           : std::string("WinINet");
+                         });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/iehost/fake_host.h"
 
+#include <cstdio>
+
 std::string JsonQuote(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -33,7 +35,10 @@ FakeHost::~FakeHost() {
   if (host.process()) {
     host.CloseInput();
     DWORD code = 0;
-    if (!host.Wait(15000, &code)) host.Kill();
+    if (!host.Wait(15000, &code)) {
+      std::fprintf(stderr, "FakeHost: the host did not end within 15000 ms of its input closing; killed\n");
+      host.Kill();
+    }
   }
 }
 
@@ -54,9 +59,15 @@ std::string FakeHost::Next(DWORD timeout_ms) {
 
 std::string FakeHost::NextAction(const std::string& action, std::vector<std::string>* skipped,
                                  DWORD timeout_ms) {
+  const DWORD start = ::GetTickCount();
   for (;;) {
-    std::string body = Next(timeout_ms);
-    if (body.empty()) return body;
+    DWORD spent = ::GetTickCount() - start;
+    std::string body = spent < timeout_ms ? Next(timeout_ms - spent) : std::string();
+    if (body.empty()) {
+      std::fprintf(stderr, "FakeHost: no %s from the host within %lu ms\n", action.c_str(),
+                   static_cast<unsigned long>(timeout_ms));
+      return body;
+    }
     if (Member(body, "action") == action) return body;
     if (skipped) skipped->push_back(body);
   }
@@ -66,9 +77,16 @@ std::vector<std::string> FakeHost::Sync() {
   int session = ++ping_session_;
   host.Send("{\"action\":\"host_ping\",\"session_id\":" + std::to_string(session) + "}");
   std::vector<std::string> before;
+  const DWORD start = ::GetTickCount();
+  constexpr DWORD kTimeoutMs = 10000;
   for (;;) {
-    std::string body = Next();
-    if (body.empty()) break;
+    DWORD spent = ::GetTickCount() - start;
+    std::string body = spent < kTimeoutMs ? Next(kTimeoutMs - spent) : std::string();
+    if (body.empty()) {
+      std::fprintf(stderr, "FakeHost: no reply to ping %d within %lu ms\n", session,
+                   static_cast<unsigned long>(kTimeoutMs));
+      break;
+    }
     if (Member(body, "action") == "client_common_response" &&
         Member(body, "session_id") == std::to_string(session))
       break;
@@ -83,6 +101,7 @@ bool FakeHost::CloseAll(const std::vector<int>& frames, DWORD* exit_code) {
               ",\"session_id\":1}");
   DWORD code = 0;
   bool ended = host.Wait(20000, &code);
+  if (!ended) std::fprintf(stderr, "FakeHost: the host did not end within 20000 ms of closing its frames\n");
   if (exit_code) *exit_code = code;
   return ended;
 }
@@ -91,7 +110,11 @@ bool WaitForCount(FakeBrowser* fake, int inst, const std::string& what, size_t c
                   DWORD timeout_ms) {
   DWORD start = ::GetTickCount();
   while (fake->Records(inst, what).size() < count) {
-    if (::GetTickCount() - start > timeout_ms) return false;
+    if (::GetTickCount() - start > timeout_ms) {
+      std::fprintf(stderr, "FakeHost: fewer than %u \"%s\" records of instance %d within %lu ms\n",
+                   static_cast<unsigned>(count), what.c_str(), inst, static_cast<unsigned long>(timeout_ms));
+      return false;
+    }
     ::Sleep(30);
   }
   return true;

@@ -5,10 +5,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "devtools/ie_version.h"
+#include "iesettings/hook_export.h"
 #include "util/file_version.h"
+#include "util/system_library.h"
 
 namespace {
 
@@ -74,14 +78,54 @@ TEST(LeadingVersionNumber, TakesOnlyTheLeadingDigits) {
   EXPECT_EQ(LeadingVersionNumber(L"99999999999999999999"), 0);
 }
 
+// The engine's major version read another way than the program reads it:
+// from the fixed part of mshtml.dll's version resource, not its
+// "ProductVersion" text.
+int FixedProductMajorVersion(const std::wstring& path) {
+  using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+  using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+  using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+  HMODULE version = LoadSystemLibrary(L"version.dll");
+  if (!version) return -1;
+  auto size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(::GetProcAddress(version, "GetFileVersionInfoSizeW")));
+  auto info = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(::GetProcAddress(version, "GetFileVersionInfoW")));
+  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(::GetProcAddress(version, "VerQueryValueW")));
+  DWORD ignored = 0;
+  DWORD bytes = size ? size(path.c_str(), &ignored) : 0;
+  if (!bytes || !info || !query) return -1;
+  std::vector<BYTE> block(bytes);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!info(path.c_str(), 0, bytes, block.data()) ||
+      !query(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed)
+    return -1;
+  return HIWORD(fixed->dwProductVersionMS);
+}
+
+// Counts the version-resource reads of the whole process.
+using VersionSizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+VersionSizeFn g_version_size = nullptr;
+std::atomic<int> g_version_reads{0};
+DWORD WINAPI CountingVersionSize(LPCWSTR path, LPDWORD handle) {
+  ++g_version_reads;
+  return g_version_size(path, handle);
+}
+
 TEST(IEMajorVersion, IsTheEngineVersionOfThisMachineAndStaysCached) {
   wchar_t dir[MAX_PATH];
   UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
-  std::wstring mshtml = std::wstring(dir, n) + L"\\mshtml.dll";
-  int expected = GetFileMajorVersion(mshtml.c_str());
-  ASSERT_GT(expected, 0) << "Wine's mshtml.dll carries a version";
+  int expected = FixedProductMajorVersion(std::wstring(dir, n) + L"\\mshtml.dll");
+  ASSERT_GT(expected, 0) << "the system's mshtml.dll carries a version (Wine's: 6.0.2800.1106)";
+  EXPECT_EQ(GetIEMajorVersion(), expected);
+
+  ASSERT_TRUE(HookExportTyped<VersionSizeFn>(LoadSystemLibrary(L"version.dll"), "GetFileVersionInfoSizeW",
+                                             CountingVersionSize, &g_version_size));
+  ASSERT_GT(FixedProductMajorVersion(std::wstring(dir, n) + L"\\mshtml.dll"), 0);
+  ASSERT_GT(g_version_reads.load(), 0) << "the count sees version reads";
+  g_version_reads = 0;
   EXPECT_EQ(GetIEMajorVersion(), expected);
   EXPECT_EQ(GetIEMajorVersion(), expected);
+  EXPECT_EQ(g_version_reads.load(), 0) << "the version was read again instead of taken from the cache";
 }
 
 }  // namespace

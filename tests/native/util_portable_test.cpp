@@ -88,9 +88,22 @@ TEST(Base64, LengthAndPaddingRules) {
 }
 
 TEST(Base64, CharactersOutsideTheAlphabetGiveWrongBitsNotAnError) {
-  std::string out = Base64Decode("QU*D", 4);
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_NE(out, "ABC");
+  // "QUJD" is "ABC"; its third character replaced by one outside the
+  // alphabet, between two whole groups.
+  for (char bad : {'*', ' ', '\n', '-', '_', '.', '\0', static_cast<char>(0x80), static_cast<char>(0xFF)}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(bad)));
+    std::string text = std::string("QUJD") + "QU" + bad + "D" + "QUJD";
+    std::string out = Base64Decode(text.data(), text.size());
+    ASSERT_EQ(out.size(), 9u) << "not rejected, and nothing after it lost";
+    EXPECT_EQ(out.substr(0, 3), "ABC");
+    EXPECT_EQ(out.substr(6, 3), "ABC");
+    EXPECT_NE(out.substr(3, 3), "ABC") << "its bits are wrong";
+    // Only the bits of that one character: Q and U fill the first byte and
+    // the high half of the second, D the low six bits of the third.
+    EXPECT_EQ(out[3], 'A');
+    EXPECT_EQ(static_cast<unsigned char>(out[4]) & 0xF0, 0x40);
+    EXPECT_EQ(static_cast<unsigned char>(out[5]) & 0x3F, 0x03);
+  }
   EXPECT_EQ(Base64Decode(nullptr, 4), "");
 }
 

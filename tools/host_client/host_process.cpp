@@ -3,24 +3,69 @@
 #include <cJSON.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+// How long a write may wait for the program to read, and how long the
+// output may go on after the program has ended.
+constexpr DWORD kWriteTimeoutMs = 30000;
+constexpr DWORD kDrainTimeoutMs = 5000;
+
+// A pipe whose end for the program is an ordinary inheritable handle and
+// whose own end is overlapped, so that no read or write of ours waits
+// without a bound.
+bool MakePipe(bool to_program, HANDLE* own, HANDLE* program_end) {
+  static LONG serial = 0;
+  wchar_t name[128];
+  swprintf(name, 128, L"\\\\.\\pipe\\quillent-host-client-%lu-%ld", ::GetCurrentProcessId(),
+           ::InterlockedIncrement(&serial));
+  DWORD access = (to_program ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
+                 FILE_FLAG_FIRST_PIPE_INSTANCE;
+  *own = ::CreateNamedPipeW(name, access, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
+  if (*own == INVALID_HANDLE_VALUE) {
+    *own = nullptr;
+    return false;
+  }
+  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+  *program_end = ::CreateFileW(name, to_program ? GENERIC_READ : GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr);
+  if (*program_end == INVALID_HANDLE_VALUE) {
+    ::CloseHandle(*own);
+    *own = *program_end = nullptr;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 HostProcess::~HostProcess() {
   CloseInput();
   if (process_) {
     if (::WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) ::TerminateProcess(process_, 99);
   }
+  // The output ends with the program, unless something it started still
+  // holds it: read what is left for a while, then stop reading.
+  if (reader_.joinable() && !OutputLeft(kDrainTimeoutMs, nullptr)) {
+    std::fprintf(stderr, "host_client: the program's output did not end within %lu ms of its end\n",
+                 static_cast<unsigned long>(kDrainTimeoutMs));
+  }
+  if (stop_reading_) ::SetEvent(stop_reading_);
   if (reader_.joinable()) reader_.join();
   if (from_child_) ::CloseHandle(from_child_);
+  if (stop_reading_) ::CloseHandle(stop_reading_);
   if (process_) ::CloseHandle(process_);
 }
 
 bool HostProcess::Start(const std::wstring& exe, const std::wstring& args) {
-  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
   HANDLE child_in = nullptr, child_out = nullptr;
-  if (!::CreatePipe(&child_in, &to_child_, &sa, 0)) return false;
-  if (!::CreatePipe(&from_child_, &child_out, &sa, 0)) return false;
-  ::SetHandleInformation(to_child_, HANDLE_FLAG_INHERIT, 0);
-  ::SetHandleInformation(from_child_, HANDLE_FLAG_INHERIT, 0);
+  if (!MakePipe(true, &to_child_, &child_in)) return false;
+  if (!MakePipe(false, &from_child_, &child_out)) {
+    ::CloseHandle(child_in);
+    return false;
+  }
+  stop_reading_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
@@ -46,14 +91,35 @@ bool HostProcess::Start(const std::wstring& exe, const std::wstring& args) {
 
 bool HostProcess::SendRaw(const void* data, size_t size) {
   const char* at = static_cast<const char*>(data);
-  while (size > 0) {
+  HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool ok = done != nullptr;
+  while (ok && size > 0) {
+    OVERLAPPED io = {};
+    io.hEvent = done;
+    ::ResetEvent(done);
     DWORD wrote = 0;
-    if (!to_child_ || !::WriteFile(to_child_, at, static_cast<DWORD>(size), &wrote, nullptr))
-      return false;
+    if (!to_child_ || (!::WriteFile(to_child_, at, static_cast<DWORD>(size), nullptr, &io) &&
+                       ::GetLastError() != ERROR_IO_PENDING)) {
+      ok = false;
+      break;
+    }
+    if (::WaitForSingleObject(done, kWriteTimeoutMs) != WAIT_OBJECT_0) {
+      ::CancelIo(to_child_);
+      ::GetOverlappedResult(to_child_, &io, &wrote, TRUE);
+      std::fprintf(stderr, "host_client: the program read nothing of a request for %lu ms\n",
+                   static_cast<unsigned long>(kWriteTimeoutMs));
+      ok = false;
+      break;
+    }
+    if (!::GetOverlappedResult(to_child_, &io, &wrote, FALSE)) {
+      ok = false;
+      break;
+    }
     at += wrote;
     size -= wrote;
   }
-  return true;
+  if (done) ::CloseHandle(done);
+  return ok;
 }
 
 bool HostProcess::Send(const std::string& body) {
@@ -64,11 +130,26 @@ bool HostProcess::Send(const std::string& body) {
   return SendRaw(frame.data(), frame.size());
 }
 
+bool HostProcess::ReadSome(char* buffer, DWORD size, DWORD* got) {
+  HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!done) return false;
+  OVERLAPPED io = {};
+  io.hEvent = done;
+  bool ok = ::ReadFile(from_child_, buffer, size, nullptr, &io) || ::GetLastError() == ERROR_IO_PENDING;
+  if (ok) {
+    HANDLE events[2] = {done, stop_reading_};
+    if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) ::CancelIo(from_child_);
+    ok = ::GetOverlappedResult(from_child_, &io, got, TRUE) != FALSE;
+  }
+  ::CloseHandle(done);
+  return ok;
+}
+
 void HostProcess::ReadOutput() {
   char buf[65536];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(from_child_, buf, sizeof(buf), &got, nullptr) || got == 0) break;
+    if (!ReadSome(buf, sizeof(buf), &got) || got == 0) break;
     std::lock_guard<std::mutex> hold(lock_);
     partial_.append(buf, got);
     while (partial_.size() >= 4) {
@@ -92,6 +173,14 @@ bool HostProcess::Receive(std::string* body, DWORD timeout_ms) {
   if (frames_.empty()) return false;
   if (body) *body = frames_.front();
   frames_.pop_front();
+  return true;
+}
+
+bool HostProcess::OutputLeft(DWORD timeout_ms, std::string* rest) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!arrived_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] { return output_ended_; }))
+    return false;
+  if (rest) *rest = partial_;
   return true;
 }
 

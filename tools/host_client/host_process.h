@@ -29,6 +29,10 @@ class HostProcess {
   // The next frame the program wrote, or false when none came in time or
   // its output ended.
   bool Receive(std::string* body, DWORD timeout_ms = 10000);
+  // Waits until the program's output has ended; `rest` gets the bytes that
+  // were left outside any whole frame. False when the output did not end in
+  // time.
+  bool OutputLeft(DWORD timeout_ms, std::string* rest);
   // True when no frame arrives within the time.
   bool NothingWithin(DWORD timeout_ms);
   // Closes the program's standard input, as the browser does on leaving.
@@ -41,11 +45,15 @@ class HostProcess {
 
  private:
   void ReadOutput();
+  // One read of the program's output; it waits until data comes, the
+  // output ends or reading is stopped (the destructor's bounded end).
+  bool ReadSome(char* buffer, DWORD size, DWORD* got);
 
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
   HANDLE to_child_ = nullptr;
   HANDLE from_child_ = nullptr;
+  HANDLE stop_reading_ = nullptr;
   std::thread reader_;
   std::mutex lock_;
   std::condition_variable arrived_;

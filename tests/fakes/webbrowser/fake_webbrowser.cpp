@@ -49,7 +49,10 @@ LONG g_objects = 0;
 
 std::mutex g_log_lock;
 std::vector<std::string> g_log;
+std::vector<DWORD> g_log_threads;  // the thread that made each record
 int g_seq = 0;
+std::wstring g_record_file;  // when set, every record is also appended there
+DWORD g_ui_thread = 0;       // the thread that created the first control
 
 std::string Utf8(const wchar_t* text) {
   if (!text || !*text) return std::string();
@@ -73,11 +76,25 @@ std::string Hex(unsigned long value) {
   return buffer;
 }
 
+// Appends one line to the record file, written through at once: the host
+// may end right after.
+void AppendToRecordFile(const std::string& line) {
+  HANDLE file = ::CreateFileW(g_record_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
+
 void Record(int inst, const std::string& what, const std::string& fields = std::string()) {
   std::lock_guard<std::mutex> hold(g_log_lock);
   std::string line = std::to_string(++g_seq) + "\t" + std::to_string(inst) + "\t" + what;
   if (!fields.empty()) line += "\t" + fields;
   g_log.push_back(line);
+  g_log_threads.push_back(::GetCurrentThreadId());
+  if (!g_record_file.empty()) AppendToRecordFile(line);
 }
 
 std::string CookiesFor(const wchar_t* url, DWORD flags = INTERNET_COOKIE_HTTPONLY) {
@@ -121,6 +138,7 @@ struct Browser {
   IConnectionPointContainerVtbl* cpc;
   IConnectionPointVtbl* cp;
   IProvideClassInfo2Vtbl* pci;
+  IRunnableObjectVtbl* runnable;
   SubFrame sub;
   Document doc;
   Document4 doc4;
@@ -195,6 +213,8 @@ HRESULT QueryBrowser(Browser* b, REFIID iid, void** out) {
     *out = &b->cpc;
   else if (IsEqualIID(iid, IID_IProvideClassInfo) || IsEqualIID(iid, IID_IProvideClassInfo2))
     *out = &b->pci;
+  else if (IsEqualIID(iid, IID_IRunnableObject))
+    *out = &b->runnable;
   if (!*out) return E_NOINTERFACE;
   AddRefBrowser(b);
   return S_OK;
@@ -730,10 +750,32 @@ IOleInPlaceActiveObjectVtbl g_active;
 IConnectionPointContainerVtbl g_cpc;
 IConnectionPointVtbl g_cp;
 IProvideClassInfo2Vtbl g_pci;
+IRunnableObjectVtbl g_runnable;
 IDispatchVtbl g_sub;
 IHTMLDocument2Vtbl g_doc;
 IHTMLDocument4Vtbl g_doc4;
 IHTMLWindow2Vtbl g_win;
+
+// ---- IRunnableObject: OleLockRunning reaches the control here
+
+#define RUN_SELF(self) BROWSER(self, runnable)
+HRESULT STDMETHODCALLTYPE RunQI(IRunnableObject* self, REFIID iid, void** out) {
+  return QueryBrowser(RUN_SELF(self), iid, out);
+}
+ULONG STDMETHODCALLTYPE RunAddRef(IRunnableObject* self) { return AddRefBrowser(RUN_SELF(self)); }
+ULONG STDMETHODCALLTYPE RunRelease(IRunnableObject* self) { return ReleaseBrowser(RUN_SELF(self)); }
+HRESULT STDMETHODCALLTYPE RunGetClass(IRunnableObject*, CLSID* out) {
+  if (!out) return E_POINTER;
+  *out = CLSID_FakeWebBrowser;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE RunRun(IRunnableObject*, IBindCtx*) { return S_OK; }
+BOOL STDMETHODCALLTYPE RunIsRunning(IRunnableObject*) { return TRUE; }
+HRESULT STDMETHODCALLTYPE RunLockRunning(IRunnableObject* self, BOOL lock, BOOL last_unlock_closes) {
+  Record(RUN_SELF(self)->inst, "lock_running", std::string(lock ? "1" : "0") + "\t" + (last_unlock_closes ? "1" : "0"));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE RunSetContained(IRunnableObject*, BOOL) { return S_OK; }
 
 void FillVtables() {
   static bool done = false;
@@ -826,6 +868,14 @@ void FillVtables() {
   g_pci.Release = PciRelease;
   g_pci.GetClassInfo = PciClassInfo;
   g_pci.GetGUID = PciGUID;
+  g_runnable.QueryInterface = RunQI;
+  g_runnable.AddRef = RunAddRef;
+  g_runnable.Release = RunRelease;
+  g_runnable.GetRunningClass = RunGetClass;
+  g_runnable.Run = RunRun;
+  g_runnable.IsRunning = RunIsRunning;
+  g_runnable.LockRunning = RunLockRunning;
+  g_runnable.SetContainedObject = RunSetContained;
 
   g_sub.QueryInterface = SubQI;
   g_sub.AddRef = SubAddRef;
@@ -862,6 +912,7 @@ Browser* NewBrowser() {
   b->cpc = &g_cpc;
   b->cp = &g_cp;
   b->pci = &g_pci;
+  b->runnable = &g_runnable;
   b->sub = {&g_sub, b};
   b->doc = {&g_doc, b};
   b->doc4 = {&g_doc4, b};
@@ -1308,6 +1359,52 @@ std::string IEServerWindow(Browser* b) {
   return "ok\t" + Hex(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(parent)));
 }
 
+// The host's UI handler and new-window manager of an instance, kept as the
+// engine may keep what it got through QueryInterface and QueryService,
+// past the instance's own release.
+struct KeptObjects {
+  IOleCommandTarget* commands = nullptr;
+  INewWindowManager* manager = nullptr;
+};
+std::map<int, KeptObjects> g_kept;
+
+std::string Keep(Browser* b) {
+  KeptObjects& kept = g_kept[b->inst];
+  if (!kept.commands) kept.commands = SiteInterface<IOleCommandTarget>(b, IID_IOleCommandTarget);
+  if (!kept.manager) {
+    IServiceProvider* sp = SiteInterface<IServiceProvider>(b, IID_IServiceProvider);
+    void* out = nullptr;
+    if (sp && SUCCEEDED(IServiceProvider_QueryService(sp, SID_SNewWindowManager, IID_INewWindowManager, &out)))
+      kept.manager = static_cast<INewWindowManager*>(out);
+    if (sp) IServiceProvider_Release(sp);
+  }
+  return std::string("ok\tcommands=") + (kept.commands ? "1" : "0") + "\tmanager=" + (kept.manager ? "1" : "0");
+}
+
+std::string KeptCall(const std::vector<std::string>& f) {
+  if (f.size() < 3) return "error\tfields";
+  auto found = g_kept.find(atoi(f[1].c_str()));
+  if (found == g_kept.end()) return "error\tnothing kept";
+  HRESULT hr = E_NOINTERFACE;
+  if (f[0] == "kept_exec" && found->second.commands) {
+    hr = IOleCommandTarget_Exec(found->second.commands, nullptr, static_cast<DWORD>(strtoul(f[2].c_str(), nullptr, 0)),
+                                0, nullptr, nullptr);
+  } else if (f[0] == "kept_evaluate" && found->second.manager) {
+    std::wstring url = Wide(f[2]);
+    hr = INewWindowManager_EvaluateNewWindow(found->second.manager, url.c_str(), L"", L"", L"", FALSE, 0, 0);
+  }
+  Record(0, "event", f[0] + "\t" + f[1] + "\t" + Hex(static_cast<unsigned long>(hr)));
+  return "ok\thr=" + Hex(static_cast<unsigned long>(hr));
+}
+
+std::string Threads() {
+  std::lock_guard<std::mutex> hold(g_log_lock);
+  std::string out = "ok\t" + std::to_string(g_ui_thread);
+  for (size_t i = 0; i < g_log.size(); ++i)
+    out += "\n" + g_log[i].substr(0, g_log[i].find('\t')) + "\t" + std::to_string(g_log_threads[i]);
+  return out;
+}
+
 // Runs one command on the UI thread.
 std::string RunCommand(const std::string& line) {
   std::vector<std::string> f = SplitFields(line);
@@ -1319,10 +1416,19 @@ std::string RunCommand(const std::string& line) {
     for (const std::string& record : g_log) out += "\n" + record;
     return out;
   }
+  if (cmd == "threads") return Threads();
+  if (cmd == "record_file") {
+    if (f.size() < 2) return "error\tfields";
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    g_record_file = Wide(f[1]);
+    return "ok";
+  }
+  if (cmd == "kept_exec" || cmd == "kept_evaluate") return KeptCall(f);
   if (cmd == "clear") {
     {
       std::lock_guard<std::mutex> hold(g_log_lock);
       g_log.clear();
+      g_log_threads.clear();
     }
     std::vector<Browser*> live;
     {
@@ -1370,6 +1476,7 @@ std::string RunCommand(const std::string& line) {
   else if (cmd == "set") reply = SetCall(b, f);
   else if (cmd == "ie_server") reply = IEServerWindow(b);
   else if (cmd == "snapshot" && f.size() >= 3) reply = Snapshot(b, f[2]);
+  else if (cmd == "keep") reply = Keep(b);
   else if (cmd == "window") {
     char text[64];
     snprintf(text, sizeof(text), "ok\t%lx\t%lx", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(b->window)),
@@ -1447,6 +1554,7 @@ DWORD WINAPI ServePipe(void*) {
 
 void StartCommandServer() {
   if (g_command_window) return;
+  g_ui_thread = ::GetCurrentThreadId();
   WNDCLASSW wc = {};
   wc.lpfnWndProc = CommandWndProc;
   wc.hInstance = g_module;
