@@ -9,48 +9,94 @@ const char HOST_VERSION[] = "2.22.0.0";
 
 namespace {
 
-// Members are added in the order they are written.
+// Members are added in the order they are written. A member that cannot be
+// added (no memory) makes the whole message empty: never half a message.
 class Message {
  public:
-  Message() : root_(cJSON_CreateObject()) {}
+  Message() : root_(cJSON_CreateObject()), complete_(root_ != nullptr) {}
   ~Message() { cJSON_Delete(root_); }
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
 
   Message& Text(const char* name, const std::string& value) {
-    cJSON_AddStringToObject(root_, name, value.c_str());
-    return *this;
+    return Added(cJSON_AddStringToObject(root_, name, value.c_str()));
   }
   Message& Wide(const char* name, const wchar_t* value, const char* fallback = "") {
     return Text(name, value ? WideToUtf8(value) : std::string(fallback));
   }
-  Message& Number(const char* name, int value) {
-    cJSON_AddNumberToObject(root_, name, value);
-    return *this;
-  }
-  Message& Bool(const char* name, bool value) {
-    cJSON_AddBoolToObject(root_, name, value);
-    return *this;
-  }
+  Message& Number(const char* name, int value) { return Added(cJSON_AddNumberToObject(root_, name, value)); }
+  Message& Bool(const char* name, bool value) { return Added(cJSON_AddBoolToObject(root_, name, value)); }
   std::string Print() {
     cJSON* root = root_;
     root_ = nullptr;
+    if (!complete_) {
+      cJSON_Delete(root);
+      return std::string();
+    }
     return PrintAndRelease(root);
   }
 
  private:
+  Message& Added(const cJSON* item) {
+    if (!item) complete_ = false;
+    return *this;
+  }
+
   cJSON* root_;
+  bool complete_;
 };
 
-}  // namespace
+// How many bytes the JSON printer writes for one byte of a string.
+size_t PrintedSize(unsigned char c) {
+  switch (c) {
+    case '"': case '\\': case '\b': case '\f': case '\n': case '\r': case '\t':
+      return 2;
+    default:
+      return c < 0x20 ? 6 : 1;
+  }
+}
 
-std::string BuildCommonResponse(int session_id, const std::string& ret) {
+// The length of `text` without its last characters whose printed bytes add
+// up to at least `over`.
+size_t LengthWithout(const std::string& text, size_t over) {
+  size_t keep = text.size();
+  for (size_t removed = 0; keep > 0 && removed < over;) removed += PrintedSize(static_cast<unsigned char>(text[--keep]));
+  // Back to the start of a character.
+  while (keep > 0 && keep < text.size() && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  return keep;
+}
+
+// The body `build(text)`, with `text` (UTF-8) shortened at its end, on a
+// character boundary, just enough that the whole body can be sent.
+template <typename Build>
+std::string FittingText(std::string text, Build build) {
+  std::string body = build(text);
+  if (body.size() <= kMaxOutgoingMessage) return body;
+  text.resize(LengthWithout(text, body.size() - kMaxOutgoingMessage));
+  body.clear();
+  return build(text);
+}
+
+std::string WideText(const wchar_t* text) { return text ? WideToUtf8(text) : std::string(); }
+
+std::string CommonResponse(int session_id, const std::string& ret) {
   return Message()
       .Text("action", "client_common_response")
       .Number("session_id", session_id)
       .Text("ret", ret)
       .Text("version", HOST_VERSION)
       .Print();
+}
+
+}  // namespace
+
+const char kTooLargeReply[] = "too_large";
+
+std::string BuildCommonResponse(int session_id, const std::string& ret) {
+  std::string body = CommonResponse(session_id, ret);
+  if (body.size() <= kMaxOutgoingMessage) return body;
+  body.clear();
+  return CommonResponse(session_id, kTooLargeReply);
 }
 
 std::string BuildCookieSync(const std::string& url, const std::string& values, bool http_only,
@@ -79,22 +125,26 @@ std::string BuildNewWindow(const NewWindowInfo& info, const std::string& cookie,
 }
 
 std::string BuildNewTab(const wchar_t* url, int frame_id, const std::string& port, bool force_ie) {
-  return Message()
-      .Wide("url", url && *url ? url : nullptr, "about:blank")
-      .Text("action", "client_new_tab")
-      .Number("frame_id", frame_id)
-      .Text("port", port)
-      .Bool("force_ie", force_ie)
-      .Print();
+  return FittingText(url ? WideToUtf8(url) : std::string("about:blank"), [&](const std::string& text) {
+    return Message()
+        .Text("url", text)
+        .Text("action", "client_new_tab")
+        .Number("frame_id", frame_id)
+        .Text("port", port)
+        .Bool("force_ie", force_ie)
+        .Print();
+  });
 }
 
 std::string BuildBeforeNavigate(bool main_frame, const wchar_t* url, int frame_id) {
-  return Message()
-      .Text("action", "client_before_navigate")
-      .Bool("main_frame", main_frame)
-      .Wide("url", url)
-      .Number("frame_id", frame_id)
-      .Print();
+  return FittingText(WideText(url), [&](const std::string& text) {
+    return Message()
+        .Text("action", "client_before_navigate")
+        .Bool("main_frame", main_frame)
+        .Text("url", text)
+        .Number("frame_id", frame_id)
+        .Print();
+  });
 }
 
 std::string BuildBack(int frame_id) {
@@ -114,25 +164,31 @@ std::string BuildAttachState(int state, int frame_id) {
 }
 
 std::string BuildTitleChange(const wchar_t* title, int frame_id) {
-  return Message()
-      .Text("action", "client_title_change")
-      .Wide("title", title)
-      .Number("frame_id", frame_id)
-      .Print();
+  return FittingText(WideText(title), [&](const std::string& text) {
+    return Message()
+        .Text("action", "client_title_change")
+        .Text("title", text)
+        .Number("frame_id", frame_id)
+        .Print();
+  });
 }
 
 std::string BuildLeaveCurrentTab(const std::wstring& url, int frame_id) {
-  return Message()
-      .Text("action", "client_leave_current_tab")
-      .Wide("url", url.c_str())
-      .Number("frame_id", frame_id)
-      .Print();
+  return FittingText(WideToUtf8(url), [&](const std::string& text) {
+    return Message()
+        .Text("action", "client_leave_current_tab")
+        .Text("url", text)
+        .Number("frame_id", frame_id)
+        .Print();
+  });
 }
 
 std::string BuildCloseTab(const std::wstring& url, int frame_id) {
-  return Message()
-      .Text("action", "client_close_tab")
-      .Wide("url", url.c_str())
-      .Number("frame_id", frame_id)
-      .Print();
+  return FittingText(WideToUtf8(url), [&](const std::string& text) {
+    return Message()
+        .Text("action", "client_close_tab")
+        .Text("url", text)
+        .Number("frame_id", frame_id)
+        .Print();
+  });
 }

@@ -8,6 +8,7 @@
 
 #include "channel/client_messages.h"
 #include "channel/request_parsers.h"
+#include "util/out_of_memory.h"
 
 NativeMessage::NativeMessage(Delegate* delegate, ByteSource* input, ByteSink* output)
     : delegate_(delegate), input_(input), output_(output) {}
@@ -23,6 +24,16 @@ bool NativeMessage::ReadExactly(void* buffer, size_t size) {
   return true;
 }
 
+bool NativeMessage::Skip(size_t size) {
+  unsigned char scratch[65536];
+  while (size > 0) {
+    size_t piece = size < sizeof(scratch) ? size : sizeof(scratch);
+    if (!ReadExactly(scratch, piece)) return false;
+    size -= piece;
+  }
+  return true;
+}
+
 void NativeMessage::ReadLoop() {
   for (;;) {
     unsigned char header[4];
@@ -32,15 +43,23 @@ void NativeMessage::ReadLoop() {
     int32_t length;
     std::memcpy(&length, header, sizeof(length));
     if (length <= 0) break;
-    // A length whose buffer cannot be had ends input like a closed pipe.
-    char* body = static_cast<char*>(std::calloc(static_cast<size_t>(length) + 1, 1));
-    if (!body) break;
-    if (!ReadExactly(body, static_cast<size_t>(length))) {
+    const size_t size = static_cast<size_t>(length);
+    char* body = static_cast<char*>(std::calloc(size + 1, 1));
+    if (!body) {
+      // No memory for this one: it is dropped like an unreadable body, and
+      // the next message is read where it begins.
+      if (!Skip(size)) break;
+      continue;
+    }
+    if (!ReadExactly(body, size)) {
       std::free(body);
       break;
     }
-    Dispatch(body);
+    const char* end = nullptr;
+    cJSON* message = cJSON_ParseWithOpts(body, &end, 0);
+    // The body is not needed once parsed; the request is handled without it.
     std::free(body);
+    Route(message);
     if (Stopped()) return;
   }
   if (delegate_) delegate_->OnInputClosed();
@@ -48,30 +67,52 @@ void NativeMessage::ReadLoop() {
 
 bool NativeMessage::Dispatch(const char* text) {
   const char* end = nullptr;
-  cJSON* message = cJSON_ParseWithOpts(text, &end, 0);
+  return Route(cJSON_ParseWithOpts(text, &end, 0));
+}
+
+namespace {
+
+int SessionOf(const cJSON* message) {
+  const cJSON* session = cJSON_GetObjectItem(message, "session_id");
+  return cJSON_IsNumber(session) ? session->valueint : -1;
+}
+
+}  // namespace
+
+bool NativeMessage::Route(cJSON* message) {
   if (!message) return false;
   bool routed = false;
   const cJSON* action = cJSON_GetObjectItem(message, "action");
   if (cJSON_IsString(action) && action->valuestring) {
-    RequestParser parser = FindRequestParser(action->valuestring);
-    if (parser) {
-      parser(message, delegate_);
+    const RequestRoute* route = FindRequestRoute(action->valuestring);
+    if (route) {
       routed = true;
+      replied_ = false;
+      bool accepted = false;
+      bool handled = RunWithinMemory([&] { route->parser(message, delegate_, &accepted); });
+      if (!handled && accepted && route->unanswered && !replied_) {
+        RunWithinMemory([&] { WriteReply(SessionOf(message), route->unanswered); });
+      }
     } else {
-      const cJSON* session = cJSON_GetObjectItem(message, "session_id");
-      int session_id = cJSON_IsNumber(session) ? session->valueint : -1;
-      Write(BuildCommonResponse(session_id, "unknown"));
+      RunWithinMemory([&] { WriteReply(SessionOf(message), "unknown"); });
     }
   }
   cJSON_Delete(message);
   return routed;
 }
 
-void NativeMessage::Write(const std::string& body) {
-  if (body.size() > kMaxOutgoing || !output_) return;
+bool NativeMessage::WriteReply(int session_id, const std::string& ret) {
+  if (!Write(BuildCommonResponse(session_id, ret))) return false;
+  replied_ = true;
+  return true;
+}
+
+bool NativeMessage::Write(const std::string& body) {
+  if (body.empty() || body.size() > kMaxOutgoing || !output_) return false;
   std::lock_guard<std::mutex> hold(writer_lock_);
   uint32_t length = static_cast<uint32_t>(body.size());
   output_->Write(&length, sizeof(length));
   output_->Write(body.data(), body.size());
   output_->Flush();
+  return true;
 }

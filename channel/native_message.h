@@ -7,8 +7,11 @@
 #include <string>
 
 #include "channel/byte_io.h"
+#include "channel/client_messages.h"
 #include "channel/request_records.h"
 #include "controller/thread_run_callback.h"
+
+struct cJSON;
 
 class NativeMessage : public IThreadRunCallBack {
  public:
@@ -66,27 +69,39 @@ class NativeMessage : public IThreadRunCallBack {
   void OnThreadRun(CThreadRun*, int) override {}
 
   // Reads and dispatches until input ends (then OnInputClosed) or the stop
-  // flag is set (then no notification).
+  // flag is set (then no notification). A body for which no memory can be
+  // had is read past and dropped.
   void ReadLoop();
   // Routes one NUL-terminated body; true when a request parser took it.
+  // A request whose handling runs out of memory is dropped; when it is one
+  // that is answered and its answer has not gone out, it is answered then.
   bool Dispatch(const char* text);
-  // Frames and writes one outgoing body under the writer lock. A body the
-  // browser would refuse (over 1 MiB) is dropped.
-  void Write(const std::string& body);
+  // Frames and writes one outgoing body under the writer lock; false for an
+  // empty body and for one the browser would refuse (over 1 MiB), which are
+  // dropped.
+  bool Write(const std::string& body);
+  // Writes the client_common_response that answers the request in hand
+  // (every common response answers the request the reader is handling).
+  bool WriteReply(int session_id, const std::string& ret);
 
   void SetStop() { stop_ = 1; }
   bool Stopped() const { return stop_ != 0; }
 
-  // The browser closes the whole connection on a message over 1 MiB.
-  static constexpr size_t kMaxOutgoing = 1024 * 1024;
+  static constexpr size_t kMaxOutgoing = kMaxOutgoingMessage;
 
  private:
   // Reads exactly `size` bytes; false at the end of input or on failure.
   bool ReadExactly(void* buffer, size_t size);
+  // Reads `size` bytes and forgets them; false at the end of input.
+  bool Skip(size_t size);
+  // Routes a parsed message and releases it.
+  bool Route(cJSON* message);
 
   Delegate* delegate_;
   std::atomic<int> stop_{0};
   ByteSource* input_;
   ByteSink* output_;
   std::mutex writer_lock_;
+  // Set when the answer to the request in hand has been written.
+  std::atomic<bool> replied_{false};
 };

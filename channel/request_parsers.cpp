@@ -10,12 +10,17 @@
 namespace {
 
 // Reads members in the order a request lists them; the first failed
-// required member marks the whole request as malformed.
+// required member marks the whole request as malformed. Texts are read in
+// place, so that nothing is copied before the request is known to be valid.
 class Members {
  public:
-  explicit Members(const cJSON* message) : message_(message) {}
+  Members(const cJSON* message, bool* accepted) : message_(message), accepted_(accepted) {}
 
-  bool ok() const { return ok_; }
+  // True, and the request accepted, when every required member was there.
+  bool Accept() {
+    if (ok_ && accepted_) *accepted_ = true;
+    return ok_;
+  }
 
   int RequiredInt(const char* name) {
     const cJSON* item = Find(name);
@@ -26,19 +31,19 @@ class Members {
     const cJSON* item = Find(name);
     return ok_ && cJSON_IsNumber(item) ? item->valueint : fallback;
   }
-  std::string RequiredString(const char* name) {
+  const char* RequiredString(const char* name) {
     const cJSON* item = Find(name);
-    if (!ok_ || !cJSON_IsString(item) || !item->valuestring) return Fail(std::string());
+    if (!ok_ || !cJSON_IsString(item) || !item->valuestring) return Fail("");
     return item->valuestring;
   }
-  std::string RequiredNonEmptyString(const char* name) {
-    std::string text = RequiredString(name);
-    if (ok_ && text.empty()) return Fail(std::string());
+  const char* RequiredNonEmptyString(const char* name) {
+    const char* text = RequiredString(name);
+    if (ok_ && !*text) return Fail("");
     return text;
   }
-  std::string OptionalString(const char* name) {
+  const char* OptionalString(const char* name) {
     const cJSON* item = Find(name);
-    return ok_ && cJSON_IsString(item) && item->valuestring ? item->valuestring : std::string();
+    return ok_ && cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
   }
   // Only a JSON true or false changes the default.
   bool OptionalBool(const char* name, bool fallback) {
@@ -55,153 +60,186 @@ class Members {
   }
 
   const cJSON* message_;
+  bool* accepted_;
   bool ok_ = true;
 };
 
-void ParseCreate(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+using D = NativeMessage::Delegate;
+
+void ParseCreate(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
+  int width = in.RequiredInt("width");
+  int height = in.RequiredInt("height");
+  const char* port = in.RequiredNonEmptyString("port");
+  int session_id = in.RequiredInt("session_id");
+  const char* title = in.RequiredString("title");
+  const char* url = in.RequiredString("url");
+  const char* cookie = in.OptionalString("cookie");
+  bool banner = in.OptionalBool("banner", true);
+  bool f12 = in.OptionalBool("f12", true);
+  if (!in.Accept() || !d) return;
   CreateParams p;
-  p.width = in.RequiredInt("width");
-  p.height = in.RequiredInt("height");
-  p.port = in.RequiredNonEmptyString("port");
-  p.session_id = in.RequiredInt("session_id");
-  p.title = in.RequiredString("title");
-  p.url = in.RequiredString("url");
-  p.cookie = in.OptionalString("cookie");
-  p.banner = in.OptionalBool("banner", true);
-  p.f12 = in.OptionalBool("f12", true);
-  if (in.ok() && d) d->OnHostCreate(p);
+  p.port = port;
+  p.url = url;
+  p.cookie = cookie;
+  p.title = title;
+  p.session_id = session_id;
+  p.width = width;
+  p.height = height;
+  p.banner = banner;
+  p.f12 = f12;
+  d->OnHostCreate(p);
 }
 
-void ParseAttach(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+void ParseAttach(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
+  const char* title = in.RequiredString("title");
+  int width = in.RequiredInt("width");
+  int height = in.RequiredInt("height");
+  int frame_id = in.RequiredInt("frame_id");
+  if (!in.Accept() || !d) return;
   AttachParams p;
-  p.title = Utf8ToWide(in.RequiredString("title"));
-  p.width = in.RequiredInt("width");
-  p.height = in.RequiredInt("height");
-  p.frame_id = in.RequiredInt("frame_id");
-  if (in.ok() && d) d->OnHostAttach(p);
+  p.title = Utf8ToWide(title);
+  p.width = width;
+  p.height = height;
+  p.frame_id = frame_id;
+  d->OnHostAttach(p);
 }
 
 // The requests that carry nothing but a required frame identifier.
-template <int (NativeMessage::Delegate::*Operation)(int)>
-void ParseFrameOnly(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+template <int (D::*Operation)(int)>
+void ParseFrameOnly(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
   int frame_id = in.RequiredInt("frame_id");
-  if (in.ok() && d) (d->*Operation)(frame_id);
+  if (in.Accept() && d) (d->*Operation)(frame_id);
 }
 
-void ParseActivate(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+void ParseActivate(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
   int frame_id = in.RequiredInt("frame_id");
   int status = in.RequiredInt("status");
-  if (in.ok() && d) d->OnHostActivate(frame_id, status != 0);
+  if (in.Accept() && d) d->OnHostActivate(frame_id, status != 0);
 }
 
-void ParseNavigate(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+void ParseNavigate(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
+  int frame_id = in.RequiredInt("frame_id");
+  const char* url = in.RequiredString("url");
+  const char* cookie = in.OptionalString("cookie");
+  if (!in.Accept() || !d) return;
   NavigateParams p;
-  p.frame_id = in.RequiredInt("frame_id");
-  p.url = Utf8ToWide(in.RequiredString("url"));
-  p.cookie = Utf8ToWide(in.OptionalString("cookie"));
-  if (in.ok() && d) d->OnHostNavigate(p);
+  p.frame_id = frame_id;
+  p.url = Utf8ToWide(url);
+  p.cookie = Utf8ToWide(cookie);
+  d->OnHostNavigate(p);
 }
 
-void ParseResize(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+void ParseResize(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
   int frame_id = in.RequiredInt("frame_id");
   int width = in.RequiredInt("width");
   int height = in.RequiredInt("height");
-  if (in.ok() && d) d->OnHostResize(frame_id, width, height);
+  if (in.Accept() && d) d->OnHostResize(frame_id, width, height);
 }
 
-void ParseSetEmulation(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+void ParseSetEmulation(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
   int frame_id = in.OptionalInt("frame_id", -1);
   int session_id = in.RequiredInt("session_id");
   int mode = in.RequiredInt("mode");
-  if (in.ok() && d) d->OnHostSetEmulation(frame_id, session_id, mode);
+  if (in.Accept() && d) d->OnHostSetEmulation(frame_id, session_id, mode);
 }
 
-void ParsePing(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+void ParsePing(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
+  int frame_id = in.OptionalInt("frame_id", -1);
+  int session_id = in.OptionalInt("session_id", -1);
+  const char* cmd = in.OptionalString("cmd");
+  const char* value = in.OptionalString("value");
+  if (!in.Accept() || !d) return;
   PingParams p;
-  p.frame_id = in.OptionalInt("frame_id", -1);
-  p.session_id = in.OptionalInt("session_id", -1);
-  p.cmd = in.OptionalString("cmd");
-  p.value = in.OptionalString("value");
-  if (d) d->OnHostPing(p);
+  p.frame_id = frame_id;
+  p.session_id = session_id;
+  p.cmd = cmd;
+  p.value = value;
+  d->OnHostPing(p);
 }
 
-void ParseClose(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+void ParseClose(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
   int frame_id = in.OptionalInt("frame_id", -1);
   int session_id = in.RequiredInt("session_id");
-  if (in.ok() && d) d->OnHostClose(frame_id, session_id);
+  if (in.Accept() && d) d->OnHostClose(frame_id, session_id);
 }
 
-void ParseCheckVersion(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+void ParseCheckVersion(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
+  int frame_id = in.OptionalInt("frame_id", -1);
+  int session_id = in.RequiredInt("session_id");
+  const char* version = in.RequiredString("version");
+  if (!in.Accept() || !d) return;
   CheckVersionParams p;
-  p.frame_id = in.OptionalInt("frame_id", -1);
-  p.session_id = in.RequiredInt("session_id");
-  p.version = in.RequiredString("version");
-  if (in.ok() && d) d->OnHostCheckVersion(p);
+  p.frame_id = frame_id;
+  p.session_id = session_id;
+  p.version = version;
+  d->OnHostCheckVersion(p);
 }
 
-void ParseUpdate(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+void ParseUpdate(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
+  int frame_id = in.OptionalInt("frame_id", -1);
+  int session_id = in.RequiredInt("session_id");
+  const char* file_content = in.RequiredString("file_content");
+  const char* md5 = in.RequiredString("md5");
+  const char* version = in.RequiredString("version");
+  if (!in.Accept() || !d) return;
   UpdateParams p;
-  p.frame_id = in.OptionalInt("frame_id", -1);
-  p.session_id = in.RequiredInt("session_id");
-  p.file_content = in.RequiredString("file_content");
-  p.md5 = in.RequiredString("md5");
-  p.version = in.RequiredString("version");
-  if (in.ok() && d) d->OnHostUpdate(p);
+  p.frame_id = frame_id;
+  p.session_id = session_id;
+  p.file_content = file_content;
+  p.version = version;
+  p.md5 = md5;
+  d->OnHostUpdate(p);
 }
 
 // The requests with an optional frame and session identifier.
-template <int (NativeMessage::Delegate::*Operation)(int, int)>
-void ParseFrameSession(const cJSON* m, NativeMessage::Delegate* d) {
-  Members in(m);
+template <int (D::*Operation)(int, int)>
+void ParseFrameSession(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
   int frame_id = in.OptionalInt("frame_id", -1);
   int session_id = in.OptionalInt("session_id", -1);
-  if (d) (d->*Operation)(frame_id, session_id);
+  if (in.Accept() && d) (d->*Operation)(frame_id, session_id);
 }
 
-struct Route {
-  const char* action;
-  RequestParser parser;
-};
-
-using D = NativeMessage::Delegate;
-const Route kRoutes[] = {
-    {"host_create", ParseCreate},
-    {"host_attach", ParseAttach},
-    {"host_detach", ParseFrameOnly<&D::OnHostDetach>},
-    {"host_activate", ParseActivate},
-    {"host_navigate", ParseNavigate},
-    {"host_resize", ParseResize},
-    {"host_back", ParseFrameOnly<&D::OnHostBack>},
-    {"host_forward", ParseFrameOnly<&D::OnHostForward>},
-    {"host_reload", ParseFrameOnly<&D::OnHostReload>},
-    {"host_set_emulation", ParseSetEmulation},
-    {"host_ping", ParsePing},
-    {"host_close", ParseClose},
-    {"host_check_version", ParseCheckVersion},
-    {"host_update", ParseUpdate},
-    {"host_focus", ParseFrameOnly<&D::OnHostFocus>},
-    {"host_print", ParseFrameOnly<&D::OnHostPrint>},
-    {"host_ie_options", ParseFrameSession<&D::OnHostIEOptions>},
-    {"host_group_policies", ParseFrameSession<&D::OnHostGroupPolicies>},
+// A request that could not be handled answers like one whose work failed:
+// no frame ("-1"), no policies (""), no update (""), or its usual "-1".
+const RequestRoute kRoutes[] = {
+    {"host_create", ParseCreate, "-1"},
+    {"host_attach", ParseAttach, nullptr},
+    {"host_detach", ParseFrameOnly<&D::OnHostDetach>, nullptr},
+    {"host_activate", ParseActivate, nullptr},
+    {"host_navigate", ParseNavigate, nullptr},
+    {"host_resize", ParseResize, nullptr},
+    {"host_back", ParseFrameOnly<&D::OnHostBack>, nullptr},
+    {"host_forward", ParseFrameOnly<&D::OnHostForward>, nullptr},
+    {"host_reload", ParseFrameOnly<&D::OnHostReload>, nullptr},
+    {"host_set_emulation", ParseSetEmulation, "-1"},
+    {"host_ping", ParsePing, "-1"},
+    {"host_close", ParseClose, nullptr},
+    {"host_check_version", ParseCheckVersion, ""},
+    {"host_update", ParseUpdate, "-1"},
+    {"host_focus", ParseFrameOnly<&D::OnHostFocus>, nullptr},
+    {"host_print", ParseFrameOnly<&D::OnHostPrint>, nullptr},
+    {"host_ie_options", ParseFrameSession<&D::OnHostIEOptions>, "-1"},
+    {"host_group_policies", ParseFrameSession<&D::OnHostGroupPolicies>, ""},
 };
 
 }  // namespace
 
-RequestParser FindRequestParser(const char* action) {
+const RequestRoute* FindRequestRoute(const char* action) {
   if (!action) return nullptr;
-  for (const Route& route : kRoutes) {
-    if (AsciiEqualsIgnoreCase(action, route.action)) return route.parser;
+  for (const RequestRoute& route : kRoutes) {
+    if (AsciiEqualsIgnoreCase(action, route.action)) return &route;
   }
   return nullptr;
 }

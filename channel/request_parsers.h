@@ -6,7 +6,19 @@
 
 struct cJSON;
 
-// The parser for an action name (ASCII case-insensitive), or null when the
+// Sets `*accepted` once the members are valid, before the record is filled:
+// from then on the request counts as one to handle (and to answer).
+using RequestParser = void (*)(const cJSON* message, NativeMessage::Delegate* delegate, bool* accepted);
+
+struct RequestRoute {
+  const char* action;
+  RequestParser parser;
+  // The "ret" that answers an accepted request whose handling ran out of
+  // memory before its answer went out; null for requests that get no
+  // client_common_response.
+  const char* unanswered;
+};
+
+// The route for an action name (ASCII case-insensitive), or null when the
 // name matches no request.
-using RequestParser = void (*)(const cJSON* message, NativeMessage::Delegate* delegate);
-RequestParser FindRequestParser(const char* action);
+const RequestRoute* FindRequestRoute(const char* action);

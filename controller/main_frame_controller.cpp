@@ -7,6 +7,7 @@
 #include "devtools/dev_tools_site.h"
 #include "frame/main_frame.h"
 #include "iehost/new_window_manager.h"
+#include "util/out_of_memory.h"
 #include "util/utf8.h"
 
 namespace {
@@ -14,6 +15,30 @@ constexpr int kPrintPreview = 7;  // OLECMDID_PRINTPREVIEW
 constexpr int kPrint = 6;         // OLECMDID_PRINT
 
 CMainFrameControllerManager* Manager() { return CMainFrameControllerManager::Instance(); }
+
+// What the frame window keeps of its create request: its settings, which
+// frames opened from it are made with. The texts are not kept: the title is
+// never read, the first page and its cookies are used once, and the port
+// stays with the controller.
+CreateParams KeptCreateParams(const CreateParams& params) {
+  CreateParams kept;
+  kept.session_id = params.session_id;
+  kept.width = params.width;
+  kept.height = params.height;
+  kept.banner = params.banner;
+  kept.f12 = params.f12;
+  return kept;
+}
+
+// Builds a client message and writes it; 0 when it could not be built (no
+// memory) or sent. Events come from the engine and the windows: nothing may
+// be thrown back to them.
+template <typename Build>
+int Send(Build build) {
+  bool written = false;
+  RunWithinMemory([&] { written = Manager()->Write(build()); });
+  return written ? 1 : 0;
+}
 }  // namespace
 
 CMainFrameController::CMainFrameController(int frame_id) : frame_id_(frame_id) {}
@@ -36,14 +61,19 @@ int CMainFrameController::OnHostCreate(const CreateParams& params) {
   port_ = params.port;
   CMainFrame* frame = new CMainFrame(this);
   frame_ = frame;
-  int frame_id = frame_id_;
-  CMsgWindow::Instance()->RunSync([frame, &params, frame_id] {
-    frame->Create(params);
-    // The reply goes out whether or not the window could be made.
-    Manager()->SendCommonResponse(params.session_id, std::to_string(frame_id));
-    frame->Navigate(params);
+  const CreateParams kept = KeptCreateParams(params);
+  const std::string reply = std::to_string(frame_id_);
+  bool answered = false;
+  CMsgWindow::Instance()->RunSync([&] {
+    RunWithinMemory([&] {
+      frame->Create(kept);
+      // The reply goes out whether or not the window could be made.
+      answered = Manager()->SendCommonResponse(params.session_id, reply);
+      if (answered) frame->Navigate(params);
+    });
   });
-  return 1;
+  // Unanswered (out of memory before the reply): the manager drops the frame.
+  return answered ? 1 : 0;
 }
 
 int CMainFrameController::OnHostAttach(const AttachParams& params) {
@@ -122,48 +152,43 @@ int CMainFrameController::OnHostPrint(int) {
 }
 
 int CMainFrameController::ClientNewWindow(const NewWindowInfo& info) {
-  std::string cookie;
-  GetCookiesForUrl(WideToUtf8(info.url).c_str(), &cookie);
-  Manager()->Write(BuildNewWindow(info, cookie, frame_id_, port_));
-  return 1;
+  return Send([&] {
+    std::string cookie;
+    GetCookiesForUrl(WideToUtf8(info.url).c_str(), &cookie);
+    return BuildNewWindow(info, cookie, frame_id_, port_);
+  });
 }
 
 int CMainFrameController::ClientNewTab(const wchar_t* url, bool force_ie) {
-  Manager()->Write(BuildNewTab(url, frame_id_, port_, force_ie));
-  return 1;
+  return Send([&] { return BuildNewTab(url, frame_id_, port_, force_ie); });
 }
 
 int CMainFrameController::ClientBeforeNavigate(bool main_frame, const wchar_t* url) {
-  Manager()->Write(BuildBeforeNavigate(main_frame, url, frame_id_));
-  return 1;
+  return Send([&] { return BuildBeforeNavigate(main_frame, url, frame_id_); });
 }
 
 int CMainFrameController::ClientBack() {
-  Manager()->Write(BuildBack(frame_id_));
-  return 1;
+  return Send([&] { return BuildBack(frame_id_); });
 }
 
 int CMainFrameController::ClientForward() {
-  Manager()->Write(BuildForward(frame_id_));
-  return 1;
+  return Send([&] { return BuildForward(frame_id_); });
 }
 
 int CMainFrameController::ClientAttachState(int state) {
-  Manager()->Write(BuildAttachState(state, frame_id_));
-  return 1;
+  return Send([&] { return BuildAttachState(state, frame_id_); });
 }
 
 int CMainFrameController::ClientTitleChange(const wchar_t* title) {
-  Manager()->Write(BuildTitleChange(title, frame_id_));
-  return 1;
+  return Send([&] { return BuildTitleChange(title, frame_id_); });
 }
 
 int CMainFrameController::ClientLeaveCurrentTab() {
   if (!frame_) return 0;
-  std::wstring url = frame_->GetCurrentUrl();
-  if (url.empty()) return 0;
-  Manager()->Write(BuildLeaveCurrentTab(url, frame_id_));
-  return 1;
+  return Send([&] {
+    std::wstring url = frame_->GetCurrentUrl();
+    return url.empty() ? std::string() : BuildLeaveCurrentTab(url, frame_id_);
+  });
 }
 
 // F12 and the banner's button, on the UI thread.
@@ -181,10 +206,10 @@ int CMainFrameController::OpenDevTools() {
 int CMainFrameController::ClientCloseTab() {
   closing_ = 1;
   if (!frame_) return 0;
-  std::wstring url = frame_->GetCurrentUrl();
-  if (url.empty()) return 0;
-  Manager()->Write(BuildCloseTab(url, frame_id_));
-  return 1;
+  return Send([&] {
+    std::wstring url = frame_->GetCurrentUrl();
+    return url.empty() ? std::string() : BuildCloseTab(url, frame_id_);
+  });
 }
 
 bool CMainFrameController::CreateFrame(const CreateParams& params, CMainFrame** frame) {
@@ -201,6 +226,7 @@ bool CMainFrameController::CreateFrame(const CreateParams& params, CMainFrame** 
 bool CMainFrameController::GetFrameCreateParams(CreateParams* params) {
   if (!frame_ || !params) return false;
   *params = frame_->GetCreateParams();
+  params->port = port_;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "channel/client_messages.h"
 #include "controller/manager_services.h"
 #include "controller/msg_window.h"
+#include "util/out_of_memory.h"
 #include "util/utf8.h"
 #include "util/version.h"
 
@@ -23,8 +24,7 @@ bool CMainFrameControllerManager::Start() { return reader_.Start(this, 0); }
 void CMainFrameControllerManager::OnThreadRun(CThreadRun*, int) { channel_.ReadLoop(); }
 
 bool CMainFrameControllerManager::SendCommonResponse(int session_id, const std::string& ret) {
-  Write(BuildCommonResponse(session_id, ret));
-  return true;
+  return channel_.WriteReply(session_id, ret);
 }
 
 bool CMainFrameControllerManager::SendCookieSync(const wchar_t* url, const wchar_t* values,
@@ -36,8 +36,11 @@ bool CMainFrameControllerManager::SendCookieSync(const wchar_t* url, const wchar
     if (controllers_.empty()) return false;
     frame_id = controllers_.begin()->first;
   }
-  Write(BuildCookieSync(WideToUtf8(url), WideToUtf8(values), http_only, frame_id));
-  return true;
+  // Runs on whatever thread WinINet called from: nothing may be thrown back.
+  bool written = false;
+  RunWithinMemory(
+      [&] { written = Write(BuildCookieSync(WideToUtf8(url), WideToUtf8(values), http_only, frame_id)); });
+  return written;
 }
 
 CMainFrameController* CMainFrameControllerManager::FindController(int frame_id) {
@@ -55,6 +58,17 @@ CMainFrameController* CMainFrameControllerManager::NewController() {
   return raw;
 }
 
+void CMainFrameControllerManager::DropController(int frame_id) {
+  std::unique_ptr<CMainFrameController> gone;
+  {
+    std::lock_guard<std::mutex> hold(table_lock_);
+    auto it = controllers_.find(frame_id);
+    if (it == controllers_.end()) return;
+    gone = std::move(it->second);
+    controllers_.erase(it);
+  }
+}
+
 void CMainFrameControllerManager::Quit() {
   channel_.SetStop();
   CMsgWindow::Instance()->RunAsync([] { ::PostQuitMessage(0); });
@@ -70,8 +84,14 @@ bool CMainFrameControllerManager::CreateFrameForNewWindow(int opener_id, int* ne
   opener->GetFrameCreateParams(&params);
   CMainFrameController* controller = NewController();
   if (!controller) return false;
-  controller->CreateFrame(params, frame);
-  if (new_id) *new_id = controller->GetFrameId();
+  const int id = controller->GetFrameId();
+  // A frame half made for lack of memory goes again at once.
+  if (!RunWithinMemory([&] { controller->CreateFrame(params, frame); })) {
+    if (frame) *frame = nullptr;
+    DropController(id);
+    return false;
+  }
+  if (new_id) *new_id = id;
   return true;
 }
 
@@ -81,7 +101,15 @@ int CMainFrameControllerManager::OnHostCreate(const CreateParams& params) {
     SendCommonResponse(params.session_id, "-1");
     return 0;
   }
-  return controller->OnHostCreate(params);
+  const int id = controller->GetFrameId();
+  int answered = 0;
+  RunWithinMemory([&] { answered = controller->OnHostCreate(params); });
+  if (answered) return 1;
+  // The extension never heard of this frame (no memory to make or announce
+  // it): it must not stay behind, hidden, keeping the program alive.
+  DropController(id);
+  SendCommonResponse(params.session_id, "-1");
+  return 0;
 }
 
 int CMainFrameControllerManager::OnHostAttach(const AttachParams& params) {

@@ -24,7 +24,9 @@ class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMess
   bool Start();
   void OnThreadRun(CThreadRun* runner, int param) override;
 
-  void Write(const std::string& body) { channel_.Write(body); }
+  // False when the body was not written (empty, or too large to send).
+  bool Write(const std::string& body) { return channel_.Write(body); }
+  // The answer to the request in hand; false when it could not be written.
   bool SendCommonResponse(int session_id, const std::string& ret);
   bool SendCookieSync(const wchar_t* url, const wchar_t* values, bool http_only);
   // A controller and frame for a window that a page of the opener's frame
@@ -33,6 +35,9 @@ class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMess
 
   CMainFrameController* FindController(int frame_id);
   CMainFrameController* NewController();
+  // Takes a controller out of the table and deletes it (closing its frame)
+  // without ending the program: for a frame the extension never learned of.
+  void DropController(int frame_id);
   // Stops reading and ends the UI thread's message loop.
   void Quit();
   // After the UI thread's loop has ended: lets the reader leave its loop

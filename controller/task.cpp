@@ -1,5 +1,7 @@
 #include "controller/task.h"
 
+#include "util/out_of_memory.h"
+
 void RunSync(HWND window, const Task& task) {
   if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId()) {
     task();
@@ -18,12 +20,14 @@ bool RunAsync(HWND window, const Task& task) {
 }
 
 void HandleRunTask(WPARAM wp, LPARAM lp) {
+  // A task that runs out of memory ends there; nothing leaves the window
+  // procedure.
   if (wp == kRunTaskBorrowed) {
     const Task* task = reinterpret_cast<const Task*>(lp);
-    if (task && *task) (*task)();
+    if (task && *task) RunWithinMemory(*task);
   } else if (wp == kRunTaskOwned) {
     Task* task = reinterpret_cast<Task*>(lp);
-    if (task && *task) (*task)();
+    if (task && *task) RunWithinMemory(*task);
     delete task;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "controller/main_frame_controller_manager.h"
 #include "frame/main_frame.h"
+#include "util/out_of_memory.h"
 
 CVantorView::CVantorView(NativeMessage::ClientDelegate* controller)
     : KIEControl(nullptr, this), controller_(controller) {}
@@ -38,8 +39,11 @@ void CVantorView::OnWindowClose() {
 void CVantorView::OnEvaluateNewWindow(const wchar_t* url, const wchar_t* name,
                                       const wchar_t* url_context, const wchar_t* features,
                                       BOOL replace, DWORD flags, DWORD user_action_time) {
-  pending_.push_back(MakeNewWindowRequest(url, name, url_context, features, replace != FALSE,
-                                          flags, user_action_time));
+  // Without memory for the record the window later opens without features.
+  RunWithinMemory([&] {
+    pending_.push_back(MakeNewWindowRequest(url, name, url_context, features, replace != FALSE,
+                                            flags, user_action_time));
+  });
 }
 
 bool CVantorView::OpenFolderInShell(const std::wstring& url) {
@@ -63,6 +67,15 @@ bool CVantorView::OpenFolderInShell(const std::wstring& url) {
 
 void CVantorView::OnNewWindow(IDispatch** new_browser, VARIANT_BOOL* cancel, DWORD flags,
                               BSTR url_context, BSTR url) {
+  // Out of memory part-way (before any frame was made): the engine opens no
+  // window of its own.
+  if (!RunWithinMemory([&] { DecideNewWindow(new_browser, cancel, flags, url_context, url); })) {
+    if (cancel) *cancel = VARIANT_TRUE;
+  }
+}
+
+void CVantorView::DecideNewWindow(IDispatch** new_browser, VARIANT_BOOL* cancel, DWORD flags,
+                                  BSTR url_context, BSTR url) {
   std::wstring event_url = url ? url : L"";
   std::wstring context = url_context ? url_context : L"";
   std::wstring working = event_url.empty() ? L"about:blank" : event_url;
@@ -89,18 +102,21 @@ void CVantorView::OnNewWindow(IDispatch** new_browser, VARIANT_BOOL* cancel, DWO
               CMainFrameControllerManager::Instance()->CreateFrameForNewWindow(
                   controller_->GetFrameId(), &new_id, &frame) &&
               frame && frame->GetWebBrowser(&browser);
-  if (!made) {
-    // The extension never hears of a frame that has no browser: drop it, or
-    // it would keep the process alive after the extension's last close.
-    if (new_id != -1) CMainFrameControllerManager::Instance()->OnHostClose(new_id, -1);
-    if (cancel) *cancel = VARIANT_TRUE;
-    if (controller_) controller_->ClientNewTab(working.c_str(), true);
-    return;
+  if (made) {
+    info.popup = IsPopupRequest(flags);
+    info.new_frame_id = new_id;
+    if (controller_->ClientNewWindow(info)) {
+      if (new_browser) *new_browser = browser.Detach();  // the reference passes to the engine
+      return;
+    }
+    // Not announced (too large to send, or no memory): the extension could
+    // neither show nor close that frame.
   }
-  info.popup = IsPopupRequest(flags);
-  info.new_frame_id = new_id;
-  controller_->ClientNewWindow(info);
-  if (new_browser) {
-    *new_browser = browser.Detach();  // the reference passes to the engine
-  }
+  // The extension never hears of a frame that has no browser or was not
+  // announced: drop it, or it would keep the process alive after the
+  // extension's last close. The page's window becomes a new IE-mode tab.
+  browser.Release();
+  if (new_id != -1) CMainFrameControllerManager::Instance()->OnHostClose(new_id, -1);
+  if (cancel) *cancel = VARIANT_TRUE;
+  if (controller_) controller_->ClientNewTab(working.c_str(), true);
 }

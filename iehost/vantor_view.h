@@ -33,8 +33,11 @@ class CVantorView : public KIEControl, public IIEControlNotify {
                            const wchar_t* features, BOOL replace, DWORD flags,
                            DWORD user_action_time) override;
 
-
  private:
+  // Where a window the page opens goes: the view, the shell, a new frame or
+  // a new IE-mode tab.
+  void DecideNewWindow(IDispatch** new_browser, VARIANT_BOOL* cancel, DWORD flags, BSTR url_context,
+                       BSTR url);
   // Opens a file URL naming an existing folder with the shell; true when
   // the shell took it.
   bool OpenFolderInShell(const std::wstring& url);

@@ -9,41 +9,52 @@
 #include "controller/manager_services.h"
 #include "util/json_text.h"
 #include "util/scoped_reg_key.h"
+#include "util/utf8.h"
 
 namespace {
 
-const char kPolicyKey[] = "SOFTWARE\\Policies\\quillent";
-const char kRulesKey[] = "SOFTWARE\\Policies\\quillent\\rules";
-const char kExRulesKey[] = "SOFTWARE\\Policies\\quillent\\ex_rules";
+const wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\quillent";
+const wchar_t kRulesKey[] = L"SOFTWARE\\Policies\\quillent\\rules";
+const wchar_t kExRulesKey[] = L"SOFTWARE\\Policies\\quillent\\ex_rules";
 const REGSAM kPolicyAccess = KEY_READ | KEY_WOW64_64KEY;
 
 const char* const kOptionNames[] = {"auto_mode",       "compatible",      "sync_cookie", "dev_tools",
                                     "favicon",         "force_popup_tab", "new_tab_ie_mode",
                                     "show_banner"};
 
-bool OpenPolicyKey(const char* path, ScopedRegKey* key) {
-  return ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, kPolicyAccess, key->receive()) == ERROR_SUCCESS;
+bool OpenPolicyKey(const wchar_t* path, ScopedRegKey* key) {
+  return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, kPolicyAccess, key->receive()) == ERROR_SUCCESS;
 }
 
 // Calls `visit(name, type, data, size)` for each value, in the registry's
-// order. A value whose name or data does not fit the buffers ends the walk,
+// order, with the name in UTF-8. The registry's texts are UTF-16: read in
+// the ANSI code page, a rule outside it would lose its characters. The
+// buffers hold 1024 characters each, so that every text the ANSI walk took
+// is taken here too. A value whose name or data does not fit ends the walk,
 // as does any other error; what was visited stays.
 template <typename Visit>
 void ForEachValue(HKEY key, Visit visit) {
-  char name[1024];
-  BYTE data[1024];
+  wchar_t name[1024];
+  wchar_t data[1024];
   for (DWORD index = 0;; ++index) {
-    DWORD name_size = sizeof(name);
+    DWORD name_chars = 1024;
     DWORD data_size = sizeof(data);
     DWORD type = 0;
-    if (::RegEnumValueA(key, index, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS)
+    if (::RegEnumValueW(key, index, name, &name_chars, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                        &data_size) != ERROR_SUCCESS)
       return;
-    visit(std::string(name, name_size), type, data, data_size);
+    visit(WideToUtf8(std::wstring(name, name_chars)), type, data, data_size);
   }
 }
 
+// The text of a REG_SZ value in UTF-8, up to its first NUL.
+std::string RegistryText(const wchar_t* data, DWORD size) {
+  const size_t chars = size / sizeof(wchar_t);
+  return WideToUtf8(std::wstring(data, wcsnlen(data, chars)));
+}
+
 void ReadOptions(HKEY key, PolicySet* policies) {
-  ForEachValue(key, [policies](const std::string& name, DWORD type, const BYTE* data, DWORD size) {
+  ForEachValue(key, [policies](const std::string& name, DWORD type, const wchar_t* data, DWORD size) {
     auto found = policies->options.find(name);
     if (found == policies->options.end() || found->second.registry_type != type) return;
     uint32_t value = 0;
@@ -53,13 +64,11 @@ void ReadOptions(HKEY key, PolicySet* policies) {
   });
 }
 
-void ReadRules(const char* path, std::set<std::string>* rules) {
+void ReadRules(const wchar_t* path, std::set<std::string>* rules) {
   ScopedRegKey key;
   if (!OpenPolicyKey(path, &key)) return;
-  ForEachValue(key.get(), [rules](const std::string&, DWORD type, const BYTE* data, DWORD size) {
-    if (type != REG_SZ) return;
-    const char* text = reinterpret_cast<const char*>(data);
-    rules->insert(std::string(text, strnlen(text, size)));
+  ForEachValue(key.get(), [rules](const std::string&, DWORD type, const wchar_t* data, DWORD size) {
+    if (type == REG_SZ) rules->insert(RegistryText(data, size));
   });
 }
 

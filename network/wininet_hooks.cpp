@@ -1,6 +1,7 @@
 #include "network/wininet_hooks.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "network/cookie_report.h"
 #include "network/engine_callback.h"
 #include "network/module_address.h"
+#include "util/out_of_memory.h"
 #include "util/system_library.h"
 #include "util/utf8.h"
 
@@ -82,13 +84,31 @@ constexpr size_t kHeaderBuffer = 4096;
 // query that never runs out.
 constexpr DWORD kMaxHeaders = 4096;
 
-std::wstring AnsiToWide(const char* text, int length) {
+std::wstring MultiByteToWide(UINT code_page, DWORD flags, const char* text, int length) {
   if (length <= 0) return std::wstring();
-  int n = ::MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+  int n = ::MultiByteToWideChar(code_page, flags, text, length, nullptr, 0);
   if (n <= 0) return std::wstring();
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text, length, &wide[0], n);
+  ::MultiByteToWideChar(code_page, flags, text, length, &wide[0], n);
   return wide;
+}
+
+std::wstring AnsiToWide(const char* text, int length) { return MultiByteToWide(CP_ACP, 0, text, length); }
+
+// Cookie texts of the 8-bit calls and of response headers: UTF-8 where the
+// bytes are valid UTF-8 (as a page or server that sends non-ASCII cookies
+// writes them), else the ANSI code page.
+std::wstring CookieTextToWide(const char* text, int length) {
+  std::wstring wide = MultiByteToWide(CP_UTF8, MB_ERR_INVALID_CHARS, text, length);
+  return wide.empty() ? AnsiToWide(text, length) : wide;
+}
+
+// What InternetSetCookieA and W answer for the cookie state of the Ex call:
+// TRUE when the cookie was taken (also when leashed or made a session
+// cookie), FALSE when it was refused, is waiting for a prompt, or the call
+// failed.
+BOOL CookieAccepted(DWORD state) {
+  return state == COOKIE_STATE_ACCEPT || state == COOKIE_STATE_LEASH || state == COOKIE_STATE_DOWNGRADE;
 }
 
 // Keeps the system function's last error for the caller across the
@@ -110,34 +130,36 @@ void ReportSetCookie(const wchar_t* url, const wchar_t* data, DWORD flags) {
   if (url && data) ReportCookie(url, data, (flags & INTERNET_COOKIE_HTTPONLY) != 0);
 }
 
-void ReportSetCookieUtf8(const char* url, const char* data, DWORD flags) {
+void ReportSetCookie8(const char* url, const char* data, DWORD flags) {
   if (!url || !data) return;
   std::wstring wide_url = Utf8ToWide(url);
-  std::wstring wide_data = Utf8ToWide(data);
+  std::wstring wide_data = CookieTextToWide(data, static_cast<int>(strlen(data)));
   ReportSetCookie(wide_url.c_str(), wide_data.c_str(), flags);
 }
 
+// The reports run inside the engine's WinINet calls: a report that finds no
+// memory is left out, and nothing is thrown back into WinINet's caller.
 BOOL WINAPI SetCookieAReplacement(LPCSTR url, LPCSTR name, LPCSTR data) {
   CookieCallScope scope;
   DWORD state = g_set_cookie_ex_a(url, name, data, 0, 0);
   KeepLastError keep;
-  if (scope.outermost()) ReportSetCookieUtf8(url, data, 0);
-  return static_cast<BOOL>(state);
+  if (scope.outermost()) RunWithinMemory([&] { ReportSetCookie8(url, data, 0); });
+  return CookieAccepted(state);
 }
 
 BOOL WINAPI SetCookieWReplacement(LPCWSTR url, LPCWSTR name, LPCWSTR data) {
   CookieCallScope scope;
   DWORD state = g_set_cookie_ex_w(url, name, data, 0, 0);
   KeepLastError keep;
-  if (scope.outermost()) ReportSetCookie(url, data, 0);
-  return static_cast<BOOL>(state);
+  if (scope.outermost()) RunWithinMemory([&] { ReportSetCookie(url, data, 0); });
+  return CookieAccepted(state);
 }
 
 DWORD WINAPI SetCookieExAReplacement(LPCSTR url, LPCSTR name, LPCSTR data, DWORD flags, DWORD_PTR reserved) {
   CookieCallScope scope;
   DWORD state = g_set_cookie_ex_a(url, name, data, flags, reserved);
   KeepLastError keep;
-  if (scope.outermost()) ReportSetCookieUtf8(url, data, flags);
+  if (scope.outermost()) RunWithinMemory([&] { ReportSetCookie8(url, data, flags); });
   return state;
 }
 
@@ -145,7 +167,7 @@ DWORD WINAPI SetCookieExWReplacement(LPCWSTR url, LPCWSTR name, LPCWSTR data, DW
   CookieCallScope scope;
   DWORD state = g_set_cookie_ex_w(url, name, data, flags, reserved);
   KeepLastError keep;
-  if (scope.outermost()) ReportSetCookie(url, data, flags);
+  if (scope.outermost()) RunWithinMemory([&] { ReportSetCookie(url, data, flags); });
   return state;
 }
 
@@ -257,7 +279,7 @@ void ReadSetCookieHeaders(HttpQueryInfoAFn query, HINTERNET request, const wchar
     if (!query(request, HTTP_QUERY_SET_COOKIE, buffer.data(), &length, &index)) break;
     if (length != 0 && length < kHeaderBuffer) {
       buffer[length] = 0;
-      std::wstring header = AnsiToWide(buffer.data(), static_cast<int>(length));
+      std::wstring header = CookieTextToWide(buffer.data(), static_cast<int>(length));
       report(url, header.c_str());
     }
     if (index == before) break;  // a query that does not advance would repeat forever
@@ -273,11 +295,11 @@ void CaptureSetCookieHeaders(HINTERNET request) {
 }
 
 void CALLBACK CookieStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  if (status == INTERNET_STATUS_COOKIE_RECEIVED) CaptureSetCookieHeaders(handle);
+  if (status == INTERNET_STATUS_COOKIE_RECEIVED) RunWithinMemory([&] { CaptureSetCookieHeaders(handle); });
 }
 
 void CALLBACK WrappedEngineCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  if (status == INTERNET_STATUS_COOKIE_RECEIVED) CaptureSetCookieHeaders(handle);
+  if (status == INTERNET_STATUS_COOKIE_RECEIVED) RunWithinMemory([&] { CaptureSetCookieHeaders(handle); });
   if (context == REQUEST_CONTEXT_MARKER) return;
   INTERNET_STATUS_CALLBACK engine = g_engine_callback.load();
   if (engine) engine(handle, context, status, info, length);

@@ -32,8 +32,9 @@ void CALLBACK WrappedEngineCallback(HINTERNET handle, DWORD_PTR context, DWORD s
 void CaptureSetCookieHeaders(HINTERNET request);
 // The reading loop of CaptureSetCookieHeaders over a given HttpQueryInfoA:
 // each Set-Cookie header, read into a 4096-byte buffer with length 4095,
-// goes to `report` as text of the ANSI code page, until the first query that
-// fails (no more headers, or one too long for the buffer).
+// goes to `report` (decoded as UTF-8 where valid, else in the ANSI code
+// page), until the first query that fails (no more headers, or one too long
+// for the buffer).
 using HttpQueryInfoAFn = BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, LPDWORD, LPDWORD);
 void ReadSetCookieHeaders(HttpQueryInfoAFn query, HINTERNET request, const wchar_t* url,
                           void (*report)(const wchar_t* url, const wchar_t* header));

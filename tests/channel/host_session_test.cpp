@@ -129,7 +129,7 @@ TEST_P(HostEnding, LengthEndsInputLikeAClosedPipe) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, HostEnding,
                          ::testing::Values(Ending{"zero", 0}, Ending{"negative", INT32_MIN},
-                                           Ending{"minus_one", -1}, Ending{"unallocatable", 0x7FFFFFFF}),
+                                           Ending{"minus_one", -1}),
                          [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
 }  // namespace

@@ -44,6 +44,37 @@ TEST_F(EngineEvents, TitlesArriveAsUtf8AndEmptyTitlesStaySilent) {
   EXPECT_EQ(Member(title, "frame_id"), "1");
 }
 
+// A title or URL that would make its message larger than the 1 MiB the
+// browser takes is shortened to fit, at a character boundary, instead of
+// the event being lost.
+TEST_F(EngineEvents, OverlongTitlesAndUrlsAreShortenedToFit) {
+  std::string umlauts;
+  for (int i = 0; i < 1000000; ++i) umlauts += "\xC3\xBC";  // 2 MB of u-umlauts
+  struct {
+    std::vector<std::string> command;
+    const char* action;
+    const char* member;
+    std::string text;
+  } cases[] = {
+      {{"title_change", "1", "x" + umlauts}, "client_title_change", "title", "x" + umlauts},
+      {{"before_navigate2", "1", "main", "http://a.test/" + umlauts}, "client_before_navigate", "url",
+       "http://a.test/" + umlauts},
+  };
+  for (const auto& c : cases) {
+    h.fake.Command(c.command);
+    std::string message = h.Next();
+    ASSERT_FALSE(message.empty()) << c.action << " was not sent";
+    EXPECT_LE(message.size(), 1024u * 1024u) << c.action;
+    EXPECT_EQ(Member(message, "action"), c.action);
+    EXPECT_EQ(Member(message, "frame_id"), "1");
+    std::string text = Member(message, c.member);
+    EXPECT_GT(text.size(), 1024u * 1024u - 200) << "shortened no more than needed";
+    EXPECT_LT(text.size(), c.text.size());
+    EXPECT_EQ(c.text.compare(0, text.size(), text), 0) << c.action << ": the start of the text";
+    EXPECT_NE(static_cast<unsigned char>(text.back()), 0xC3u) << c.action << ": cut inside a character";
+  }
+}
+
 TEST_F(EngineEvents, LoadProgressErrorsAndCompletionSendNothing) {
   h.fake.Command({"navigate_complete2", "1", "http://a.test/"});
   h.fake.Command({"navigate_complete2", "1", "-"});  // a URL that is no string

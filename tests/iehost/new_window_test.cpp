@@ -174,6 +174,24 @@ TEST_F(NewWindows, WhenNoFrameCanBeMadeTheUrlGoesToANewIeTab) {
   EXPECT_EQ(Member(sent[0], "port"), "port-1");
 }
 
+// A client_new_window over the 1 MiB the browser takes cannot be sent: the
+// frame made for it is closed again (or it would stay hidden, unknown to
+// the extension, keeping the process alive), and the page's window opens
+// as a new IE-mode tab instead.
+TEST_F(NewWindows, AWindowTooLargeToAnnounceIsClosedAndOpensAsANewTab) {
+  const std::string features = "width=200," + std::string(2 * 1024 * 1024, 'f');
+  std::string reply = Open("http://b.test/big-features", features, kSuggestWindow, true);
+  EXPECT_EQ(FakeBrowser::ReplyValue(reply, "cancel"), "1") << "the engine opens no window of its own";
+  EXPECT_EQ(FakeBrowser::ReplyValue(reply, "browser"), "0");
+  std::vector<std::string> sent = h.Sync();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Member(sent[0], "action"), "client_new_tab");
+  EXPECT_EQ(Member(sent[0], "url"), "http://b.test/big-features");
+  EXPECT_EQ(Member(sent[0], "force_ie"), "true");
+  EXPECT_TRUE(WaitForCount(&h.fake, 2, "released", 1)) << "the control of the unannounced frame is let go";
+  // Closing frame 1 alone ends the process (TearDown): frame 2 is gone.
+}
+
 // Folders: only an existing folder, by its local path, goes to the shell.
 TEST_F(NewWindows, AFileUrlOfAMissingFolderOrOfAFileOpensAFrame) {
   for (const char* url : {"file:///C:/no-such-folder-here", "file:///C:/windows/win.ini"}) {

@@ -44,6 +44,64 @@ TEST(ClientMessages, ExactTexts) {
   for (const auto& c : cases) EXPECT_EQ(c.built, c.text);
 }
 
+TEST(ClientMessages, AnEmptyNewTabUrlIsSentAsGiven) {
+  EXPECT_EQ(BuildNewTab(L"", 1, "p", false),
+            "{\n\t\"url\":\t\"\",\n\t\"action\":\t\"client_new_tab\",\n\t\"frame_id\":\t1,\n"
+            "\t\"port\":\t\"p\",\n\t\"force_ie\":\tfalse\n}");
+}
+
+TEST(ClientMessages, AReplyTooLargeToSendSaysSo) {
+  const std::string fits(kMaxOutgoingMessage - 200, 'r');
+  EXPECT_NE(BuildCommonResponse(6, fits).find(fits), std::string::npos);
+  for (const std::string& ret : {std::string(kMaxOutgoingMessage, 'r'), std::string(kMaxOutgoingMessage / 2 + 1, '"')}) {
+    EXPECT_EQ(BuildCommonResponse(6, ret),
+              "{\n\t\"action\":\t\"client_common_response\",\n\t\"session_id\":\t6,\n\t\"ret\":\t\"too_large\",\n"
+              "\t\"version\":\t\"2.22.0.0\"\n}");
+  }
+}
+
+// Titles and URLs that would make their event too large are cut at a
+// character boundary, just enough that the message fits; texts that escape
+// to more bytes (quotes, control characters) are cut accordingly.
+TEST(ClientMessages, OverlongEventTextsAreShortenedToFit) {
+  const size_t limit = kMaxOutgoingMessage;
+  struct {
+    const char* name;
+    std::wstring text;
+  } texts[] = {
+      {"ascii", std::wstring(2 * limit, L'a')},
+      {"two-byte", std::wstring(limit, L'\u00fc')},
+      {"three-byte", std::wstring(limit, L'\u20ac')},
+      {"escaped", std::wstring(limit, L'"')},
+      {"controls", std::wstring(limit, L'\x01')},
+      {"pairs", [] {
+         std::wstring t;
+         for (size_t i = 0; i < limit / 2; ++i) t += sizeof(wchar_t) == 2 ? L"\xD83D\xDE00" : L"\U0001F600";
+         return t;
+       }()},
+  };
+  for (const auto& t : texts) {
+    const std::string whole = WideToUtf8(t.text);
+    const std::string built[] = {BuildTitleChange(t.text.c_str(), 1), BuildBeforeNavigate(true, t.text.c_str(), 1),
+                                 BuildNewTab(t.text.c_str(), 1, "p", true), BuildLeaveCurrentTab(t.text, 1),
+                                 BuildCloseTab(t.text, 1)};
+    for (const std::string& body : built) {
+      ASSERT_FALSE(body.empty()) << t.name;
+      EXPECT_LE(body.size(), limit) << t.name;
+      EXPECT_GT(body.size(), limit - 8) << t.name << ": no more was cut than needed";
+      // What is left of the text is the start of it, whole characters only.
+      const std::string member = body.find("\"title\"") != std::string::npos ? "\"title\":\t\"" : "\"url\":\t\"";
+      size_t start = body.find(member) + member.size();
+      size_t end = body.find("\",\n", start);
+      std::string printed = body.substr(start, end - start);
+      std::wstring back = Utf8ToWide(printed);
+      EXPECT_EQ(back.find(L'\uFFFD'), std::wstring::npos) << t.name << ": cut inside a character";
+    }
+  }
+  // A text that fits is left whole.
+  EXPECT_NE(BuildTitleChange(std::wstring(1000, L'a').c_str(), 1).find(std::string(1000, 'a')), std::string::npos);
+}
+
 TEST(ClientMessages, ControlCharactersAreEscaped) {
   EXPECT_EQ(BuildTitleChange(L"\x01", 1).find("\\u0001") != std::string::npos, true);
 }

@@ -56,6 +56,41 @@ TEST(ReadLoop, EndsOnBadLengthsAndShortBodies) {
   }
 }
 
+// The sanitizer's allocator refuses anything over 64 MiB in this test run
+// (as a 32-bit process finds no room for a large body): the body is read
+// past and the next request is read where it begins.
+constexpr uint32_t kLength = 100u * 1024 * 1024;
+
+TEST(ReadLoop, ABodyWithoutMemoryIsReadPast) {
+  // A 100 MiB body made up as it is read: a frame inside it, then spaces.
+  class LargeBodySource : public ByteSource {
+   public:
+    explicit LargeBodySource(std::string after) : after_(std::move(after)) {
+      head_.assign(4, '\0');
+      std::memcpy(&head_[0], &kLength, 4);
+      head_ += Frame(R"({"action":"host_back","frame_id":9})");  // never read as a request
+    }
+    long Read(void* buffer, size_t size) override {
+      char* out = static_cast<char*>(buffer);
+      size = std::min<size_t>(size, 1 << 16);
+      size_t n = 0;
+      for (; n < size && at_ < 4 + kLength + after_.size(); ++n, ++at_) {
+        out[n] = at_ < head_.size() ? head_[at_] : at_ < 4 + kLength ? ' ' : after_[at_ - 4 - kLength];
+      }
+      return static_cast<long>(n);
+    }
+
+   private:
+    std::string head_;
+    std::string after_;
+    size_t at_ = 0;
+  } in(Frame(R"({"action":"host_ping","session_id":1})"));
+  RecordingDelegate delegate;
+  NativeMessage channel(&delegate, &in, nullptr);
+  channel.ReadLoop();
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"ping frame=-1 session=1 cmd= value=", "input closed"}));
+}
+
 TEST(ReadLoop, StopFlagEndsWithoutNotification) {
   struct Stopper : RecordingDelegate {
     NativeMessage* channel = nullptr;

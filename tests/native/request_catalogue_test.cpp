@@ -2,6 +2,9 @@
 // the delegate call it becomes. Malformed requests make no call.
 #include <gtest/gtest.h>
 
+#include <new>
+
+#include "channel/client_messages.h"
 #include "channel/native_message.h"
 #include "tests/native/recording_delegate.h"
 
@@ -102,6 +105,54 @@ TEST(Dispatch, BodyIsReadUpToTheFirstNulAndTrailingTextIgnored) {
   EXPECT_TRUE(channel.Dispatch(with_nul));
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"ping frame=-1 session=1 cmd= value=",
                                                       "ping frame=-1 session=2 cmd= value="}));
+}
+
+// A delegate whose work finds no memory: the request is dropped, an
+// answered request is answered with its failure text unless its answer
+// already went out, and the channel goes on.
+class OutOfMemoryDelegate : public RecordingDelegate {
+ public:
+  NativeMessage* channel = nullptr;
+  bool answer_first = false;
+  int OnHostCreate(const CreateParams& p) override { return Fail(p.session_id); }
+  int OnHostPing(const PingParams& p) override { return Fail(p.session_id); }
+  int OnHostGroupPolicies(int, int s) override { return Fail(s); }
+  int OnHostBack(int) override { return Fail(-1); }
+
+ private:
+  int Fail(int session_id) {
+    if (answer_first) channel->WriteReply(session_id, "done");
+    throw std::bad_alloc();
+  }
+};
+
+TEST(Dispatch, RequestsThatRunOutOfMemoryAreDroppedAndStillAnswered) {
+  struct {
+    const char* json;
+    bool answer_first;
+    const char* ret;  // null: nothing written
+  } cases[] = {
+      {"{" CREATE_BASE R"(,"width":1,"height":1})", false, "-1"},
+      {R"({"action":"host_ping","session_id":4})", false, "-1"},
+      {R"({"action":"host_group_policies","session_id":4})", false, ""},
+      {R"({"action":"host_ping","session_id":4})", true, "done"},
+      {R"({"action":"host_back","frame_id":4})", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    OutOfMemoryDelegate delegate;
+    delegate.answer_first = c.answer_first;
+    MemorySink out;
+    NativeMessage channel(&delegate, nullptr, &out);
+    delegate.channel = &channel;
+    EXPECT_TRUE(channel.Dispatch(c.json)) << c.json;
+    if (!c.ret) {
+      EXPECT_TRUE(out.bytes.empty()) << c.json;
+      continue;
+    }
+    ASSERT_GT(out.bytes.size(), 4u) << c.json;
+    const std::string body = out.bytes.substr(4);
+    EXPECT_EQ(body, BuildCommonResponse(4, c.ret)) << c.json;
+  }
 }
 
 TEST(Dispatch, NullDelegateParsesAndDrops) {

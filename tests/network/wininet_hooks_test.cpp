@@ -112,6 +112,24 @@ TEST_F(WinINetHooks, ARejectedCookieIsReportedAndKeepsTheSystemsAnswer) {
   EXPECT_EQ(reports[0].url, url);
 }
 
+// Wine's own Ex call refuses a cookie that names itself HttpOnly without
+// the HTTP-only flag with COOKIE_STATE_REJECT, 5 (the test first makes sure
+// of that): the plain setters answer FALSE for it, not the state number,
+// and TRUE (1) for a cookie that was taken.
+TEST_F(WinINetHooks, PlainSettersAnswerTrueOnlyForATakenCookie) {
+  const wchar_t url[] = L"http://answers.test/";
+  ASSERT_EQ(SystemInternetSetCookieExW()(url, nullptr, L"refused=1; HttpOnly", 0, 0), DWORD{COOKIE_STATE_REJECT})
+      << "the refusal this test is built on";
+  EXPECT_EQ(InternetSetCookieW(url, nullptr, L"refused=2; HttpOnly"), FALSE);
+  EXPECT_EQ(InternetSetCookieA("http://answers.test/", nullptr, "refused=3; HttpOnly"), FALSE);
+  EXPECT_EQ(InternetSetCookieW(url, nullptr, L"taken=1"), TRUE);
+  EXPECT_EQ(InternetSetCookieA("http://answers.test/", nullptr, "taken=2"), TRUE);
+  EXPECT_EQ(InternetSetCookieW(nullptr, nullptr, L"x=1"), FALSE) << "a failed call stays FALSE";
+  // The Ex forms keep the state number.
+  EXPECT_EQ(InternetSetCookieExW(url, nullptr, L"refused=4; HttpOnly", 0, 0), DWORD{COOKIE_STATE_REJECT});
+  EXPECT_EQ(TakeReports().size(), 5u) << "refused cookies are reported all the same";
+}
+
 TEST_F(WinINetHooks, TheCookieIsStoredAsWithoutTheHook) {
   ASSERT_TRUE(InternetSetCookieW(L"http://stored.test/", nullptr, L"kept=yes"));
   wchar_t text[256];
@@ -289,6 +307,31 @@ TEST(ReadSetCookieHeaders, StopsAtTheFirstHeaderTooLongForTheBuffer) {
   for (DWORD asked : g_lengths_asked) EXPECT_EQ(asked, 4095u);
   EXPECT_EQ(ReadHeaders({"a=1", "b=2", "c=3"}), (std::vector<std::wstring>{L"a=1", L"b=2", L"c=3"}));
   EXPECT_TRUE(ReadHeaders({}).empty());
+}
+
+// Header text is decoded like the ANSI setters' text: UTF-8 where it is
+// valid, the ANSI code page (here 1252) otherwise.
+TEST(ReadSetCookieHeaders, TextIsUtf8WhereValid) {
+  EXPECT_EQ(ReadHeaders({"name=M\xC3\xBCller", "euro=\xE2\x82\xAC", "latin=caf\xE9", "plain=1"}),
+            (std::vector<std::wstring>{L"name=M\u00fcller", L"euro=\u20ac", L"latin=caf\u00e9", L"plain=1"}));
+}
+
+TEST_F(WinINetHooks, ResponseCookiesOutsideAsciiKeepTheirCharacters) {
+  LoopbackServer server(ResponseWithCookies({"name=M\xC3\xBCller; path=/"}));
+  ASSERT_TRUE(server.ok());
+  HINTERNET request = nullptr;
+  ASSERT_TRUE(Fetch(server, L"/utf8", &request));
+  TakeReports();
+  // As above: Wine's WinINet does not notify the callback itself.
+  CookieStatusCallback(request, REQUEST_CONTEXT_MARKER, INTERNET_STATUS_COOKIE_RECEIVED, nullptr, 0);
+  std::vector<Report> reports = TakeReports();
+  InternetCloseHandle(request);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].values, L"name=M\u00fcller; path=/");
+  InternetSetCookieA("http://cookies.test/", nullptr, "name=M\xC3\xBCller");
+  reports = TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].values, L"name=M\u00fcller") << "the same cookie through the ANSI setter";
 }
 
 TEST_F(WinINetHooks, OtherNotificationsAndHandlesReportNothing) {

@@ -146,6 +146,51 @@ TEST_F(GroupPolicies, EachCaseAsTheExtensionReceivesIt) {
   }
 }
 
+// Rules written as UTF-16, as the registry keeps every text.
+bool WriteWideRules(const std::vector<std::wstring>& rules) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\quillent\\rules", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr))
+    return false;
+  bool ok = true;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const std::wstring name = L"r" + std::to_wstring(i);
+    ok = ok && ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(rules[i].c_str()),
+                                static_cast<DWORD>((rules[i].size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ::RegCloseKey(key);
+  return ok;
+}
+
+TEST_F(GroupPolicies, RulesOutsideAsciiArriveAsUtf8) {
+  ClearPolicies();
+  // One rule in the ANSI code page (u-umlaut), one beyond it (CJK), one
+  // beyond the 16-bit range (an emoji, a surrogate pair).
+  ASSERT_TRUE(WriteWideRules({L"http://m\u00fcller.example/*", L"http://\u4f8b\u3048.example/*",
+                              L"http://\U0001F600.example/*", L"http://plain.example/*"}));
+  // The policy text carries each character as its UTF-8 bytes, sorted
+  // byte-wise.
+  EXPECT_EQ(Ask(20),
+            "{\n\t\"option\":\t{\n\t\t\"rules\":\t[\"http://m\xC3\xBCller.example/*\", "
+            "\"http://plain.example/*\", \"http://\xE4\xBE\x8B\xE3\x81\x88.example/*\", "
+            "\"http://\xF0\x9F\x98\x80.example/*\"]\n\t}\n}");
+}
+
+// Far more rules than one message to the browser can carry: the request is
+// still answered, and the answer says why it holds no policies.
+TEST_F(GroupPolicies, ATextTooLargeToSendIsAnsweredTooLarge) {
+  ClearPolicies();
+  std::vector<std::wstring> rules;
+  for (int i = 0; i < 20000; ++i)
+    rules.push_back(L"http://intranet-host-" + std::to_wstring(i) + L".corp.example/applications/*");
+  ASSERT_TRUE(WriteWideRules(rules));
+  EXPECT_EQ(Ask(21), "too_large");
+  // The next request is answered as usual.
+  ClearPolicies();
+  ASSERT_TRUE(WritePolicies({{"", "favicon", REG_DWORD, "1"}}));
+  EXPECT_EQ(Ask(22), "{\n\t\"option\":\t{\n\t\t\"favicon\":\t1\n\t}\n}");
+}
+
 TEST_F(GroupPolicies, MissingPolicyKeyGivesAnEmptyText) {
   ClearPolicies();
   EXPECT_EQ(Ask(7), "");
