@@ -209,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"substring in any case", L"", "tAB - sTAND", 600, "1", true},
         EdgeCase{"empty title: the first visible window", L"", "", 600, "1", true},
         EdgeCase{"content two levels deep", L"nested", "Alpha Tab", 600, "1", true},
+        EdgeCase{"class names in another case", L"lowercase", "Alpha Tab", 600, "1", true},
         EdgeCase{"caption not found", L"", "Beta Tab", 600, "0", false},
         EdgeCase{"browser window not visible", L"hidden", "Alpha Tab", 600, "0", false},
         EdgeCase{"narrower than the request", L"", "Alpha Tab", 1000, "0", false},
@@ -231,6 +232,19 @@ TEST_F(Attach, OfTwoWindowsWithTheCaptionTheFirstInEnumerationOrderWins) {
       << "only the stand-ins are visible in this prefix";
   ASSERT_EQ(AttachTo("twin", 500, 300), "1");
   EXPECT_EQ(Parent(), expected);
+  ASSERT_TRUE(h.CloseAll({id}));
+}
+
+// Captions are read up to their 258th character: a title ending there is
+// found, one starting just before it is not.
+TEST_F(Attach, ATitleBeyondTheCaptionsFirst258CharactersIsNotFound) {
+  StandInBrowser near_end, beyond;
+  ASSERT_TRUE(near_end.Start(std::wstring(249, L'n') + L"OmegaNear", 50, 50, 800, 600));
+  ASSERT_TRUE(beyond.Start(std::wstring(256, L'b') + L"OmegaFar", 300, 250, 800, 600));
+  EXPECT_EQ(AttachTo("OmegaFar", 500, 300), "0") << "cut off after 258 characters";
+  EXPECT_EQ(Parent(), ::GetDesktopWindow());
+  EXPECT_EQ(AttachTo("OmegaNear", 500, 300), "1");
+  EXPECT_EQ(Parent(), near_end.top());
   ASSERT_TRUE(h.CloseAll({id}));
 }
 

@@ -8,6 +8,7 @@
 //     hidden            the top-level window is not shown
 //     nocontent         no content window
 //     nested            the content window sits two levels deep
+//     lowercase         the tab's window classes are registered in lower case
 //     content=X,Y,W,H   the content window's rectangle in the client area
 //                       (default 6,56,<client width - 12>,<client height - 62>)
 // On stdout: "ready <top> <content> <compositor>" (hex handles, 0 for none).
@@ -113,12 +114,13 @@ void ServeCommands() {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 6) return 2;
   int x = _wtoi(argv[2]), y = _wtoi(argv[3]), w = _wtoi(argv[4]), h = _wtoi(argv[5]);
-  bool hidden = false, content = true, nested = false, own_rect = false;
+  bool hidden = false, content = true, nested = false, own_rect = false, lower = false;
   RECT content_rc = {};
   for (int i = 6; i < argc; ++i) {
     if (!wcscmp(argv[i], L"hidden")) hidden = true;
     else if (!wcscmp(argv[i], L"nocontent")) content = false;
     else if (!wcscmp(argv[i], L"nested")) nested = true;
+    else if (!wcscmp(argv[i], L"lowercase")) lower = true;
     else if (!wcsncmp(argv[i], L"content=", 8)) {
       int cx, cy, cw, ch;
       if (swscanf(argv[i] + 8, L"%d,%d,%d,%d", &cx, &cy, &cw, &ch) == 4) {
@@ -127,9 +129,11 @@ int wmain(int argc, wchar_t** argv) {
       }
     }
   }
+  const wchar_t* compositor_class = lower ? L"intermediate d3d window" : L"Intermediate D3D Window";
+  const wchar_t* content_class = lower ? L"chrome_renderwidgethosthwnd" : L"Chrome_RenderWidgetHostHWND";
   Register(L"StandInBrowserFrame", TopProc);
-  Register(L"Intermediate D3D Window", ChildProc);
-  Register(L"Chrome_RenderWidgetHostHWND", ChildProc);
+  Register(compositor_class, ChildProc);
+  Register(content_class, ChildProc);
   Register(L"Chrome_WidgetWin_0", ChildProc);
   g_top = ::CreateWindowExW(0, L"StandInBrowserFrame", argv[1], WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                             x, y, w, h, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
@@ -137,7 +141,7 @@ int wmain(int argc, wchar_t** argv) {
   RECT client;
   ::GetClientRect(g_top, &client);
   if (!own_rect) content_rc = {6, 56, client.right - 6, client.bottom - 6};
-  HWND compositor = Child(L"Intermediate D3D Window", g_top, {0, 0, client.right, 50},
+  HWND compositor = Child(compositor_class, g_top, {0, 0, client.right, 50},
                           STAND_IN_TOOLBAR_COLOR);
   HWND content_window = nullptr;
   if (content) {
@@ -148,7 +152,7 @@ int wmain(int argc, wchar_t** argv) {
       parent = Child(L"Chrome_WidgetWin_0", g_top, content_rc, STAND_IN_CONTENT_COLOR);
       rc = {0, 0, content_rc.right - content_rc.left, content_rc.bottom - content_rc.top};
     }
-    content_window = Child(L"Chrome_RenderWidgetHostHWND", parent, rc, STAND_IN_CONTENT_COLOR);
+    content_window = Child(content_class, parent, rc, STAND_IN_CONTENT_COLOR);
   }
   if (!hidden) ::ShowWindow(g_top, SW_SHOWNOACTIVATE);
   ::UpdateWindow(g_top);
