@@ -35,7 +35,7 @@ class DevTools : public ::testing::Test {
     ClassRegistration::Remove(kToolsClass);
   }
 
-  void Open(int ie_major) {
+  void Open(int ie_major, bool server_window_too = true) {
     engine_.reset(new EngineOfVersion(EngineVersionFile(ie_major)));
     ASSERT_TRUE(engine_->ok()) << "mshtml.dll of version " << ie_major << " in place";
     ASSERT_TRUE(h.Start());
@@ -43,6 +43,7 @@ class DevTools : public ::testing::Test {
     std::string window = h.fake.Command({"window", "1"});
     control = reinterpret_cast<HWND>(static_cast<UINT_PTR>(strtoul(window.c_str() + 3, nullptr, 16)));
     ASSERT_TRUE(::IsWindow(control));
+    if (!server_window_too) return;
     std::string server = h.fake.Command({"ie_server", "1"});
     ASSERT_EQ(server.substr(0, 3), "ok\t") << server;
     server_window = static_cast<UINT_PTR>(strtoul(server.c_str() + 3, nullptr, 16));
@@ -135,6 +136,19 @@ TEST_F(DevTools, WithoutTheToolsClassADevtoolsCopyAttachesFromOutside) {
   EXPECT_NE(records[0].find(expected_switches), std::string::npos) << records[0];
   EXPECT_NE(records[0].find("quillent.exe"), std::string::npos) << "the program started itself";
   EXPECT_EQ(records[0].substr(records[0].rfind('\t') + 1), "0") << "show command 0";
+  ASSERT_TRUE(h.CloseAll({1}));
+}
+
+TEST_F(DevTools, WithoutTheEnginesServerWindowTheCopyIsToldWindowZero) {
+  PlacedFile f12(SystemPath(L"F12\\F12AppFrame.dll"), WinePath(QUILLENT_FAKE_F12APPFRAME_DLL));
+  ASSERT_TRUE(f12.ok());
+  ASSERT_NO_FATAL_FAILURE(Open(11, false));
+  PressF12();
+  ASSERT_TRUE(WaitForRecords(FAKE_ATTACHTOOLS_LOG, 1)) << "a devtools-mode copy called AttachTools";
+  std::string record = ReadRecords(FAKE_ATTACHTOOLS_LOG)[0];
+  std::string pid = std::to_string(h.host.pid());
+  EXPECT_EQ(record.substr(0, record.find('\t')), pid + " 0");
+  EXPECT_NE(record.find("/devtools /p:" + pid + " /h:0"), std::string::npos) << record;
   ASSERT_TRUE(h.CloseAll({1}));
 }
 
