@@ -272,7 +272,7 @@ TEST_F(Attach, AClosingFrameAnswersMinusOneAndNoLongerMoves) {
   ASSERT_TRUE(h.CloseAll({id}));
 }
 
-TEST_F(Attach, PrintPressesEscapeInTheBrowserWindowThenOpensThePreview) {
+TEST_F(Attach, PrintPressesEscapeInTheBrowserWindowBeforeThePreview) {
   StandInBrowser browser;
   ASSERT_TRUE(browser.Start(L"Epsilon - Stand-in", 100, 100, 800, 600));
   ASSERT_EQ(AttachTo("Epsilon", 600, 400), "1");
@@ -285,9 +285,11 @@ TEST_F(Attach, PrintPressesEscapeInTheBrowserWindowThenOpensThePreview) {
   ASSERT_EQ(keys.size(), 2u) << "the browser window got a key press and release";
   EXPECT_EQ(keys[0].message, static_cast<UINT>(WM_KEYDOWN));
   EXPECT_EQ(keys[1].message, static_cast<UINT>(WM_KEYUP));
+  DWORD preview_at = static_cast<DWORD>(strtoul(h.fake.Records(1, "exec_wb")[0].Field(3).c_str(), nullptr, 10));
   for (const KeyMessage& key : keys) {
     EXPECT_EQ(key.wparam, static_cast<WPARAM>(VK_ESCAPE));
     EXPECT_EQ(key.lparam, static_cast<LPARAM>(0x10001));
+    EXPECT_LE(static_cast<LONG>(key.time - preview_at), 0) << "posted before the preview was asked for";
   }
   ASSERT_TRUE(h.CloseAll({id}));
 }

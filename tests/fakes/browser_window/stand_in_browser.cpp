@@ -12,8 +12,8 @@
 //     content=X,Y,W,H   the content window's rectangle in the client area
 //                       (default 6,56,<client width - 12>,<client height - 62>)
 // On stdout: "ready <top> <content> <compositor>" (hex handles, 0 for none).
-// On stdin, one command a line: "keys" answers "keys <n> <msg>:<wparam>:<lparam>..."
-// (hex); "quit" or the end of input ends the program.
+// On stdin, one command a line: "keys" answers
+// "keys <n> <msg>:<wparam>:<lparam>:<time posted>..." (hex); "quit" or the end of input ends the program.
 #include <windows.h>
 
 #include <cstdio>
@@ -49,7 +49,8 @@ LRESULT CALLBACK TopProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP: {
       std::lock_guard<std::mutex> hold(g_lock);
-      MSG m = {hwnd, msg, wp, lp, 0, {0, 0}};
+      // The time is the message's own: when it was posted.
+      MSG m = {hwnd, msg, wp, lp, static_cast<DWORD>(::GetMessageTime()), {0, 0}};
       g_keys.push_back(m);
       return 0;
     }
@@ -98,8 +99,8 @@ void ServeCommands() {
       std::lock_guard<std::mutex> hold(g_lock);
       printf("keys %u", static_cast<unsigned>(g_keys.size()));
       for (const MSG& m : g_keys)
-        printf(" %x:%lx:%lx", m.message, static_cast<unsigned long>(m.wParam),
-               static_cast<unsigned long>(m.lParam));
+        printf(" %x:%lx:%lx:%lx", m.message, static_cast<unsigned long>(m.wParam),
+               static_cast<unsigned long>(m.lParam), static_cast<unsigned long>(m.time));
       printf("\n");
       fflush(stdout);
     } else if (strncmp(line, "quit", 4) == 0) {

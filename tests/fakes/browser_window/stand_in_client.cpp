@@ -93,10 +93,10 @@ std::vector<KeyMessage> StandInBrowser::Keys() {
   const char* p = line.c_str() + 5;
   strtoul(p, const_cast<char**>(&p), 10);
   unsigned message = 0;
-  unsigned long wp = 0, lp = 0;
+  unsigned long wp = 0, lp = 0, time = 0;
   int used = 0;
-  while (sscanf(p, " %x:%lx:%lx%n", &message, &wp, &lp, &used) == 3) {
-    keys.push_back({message, static_cast<WPARAM>(wp), static_cast<LPARAM>(lp)});
+  while (sscanf(p, " %x:%lx:%lx:%lx%n", &message, &wp, &lp, &time, &used) == 4) {
+    keys.push_back({message, static_cast<WPARAM>(wp), static_cast<LPARAM>(lp), static_cast<DWORD>(time)});
     p += used;
   }
   return keys;

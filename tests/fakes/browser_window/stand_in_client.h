@@ -10,6 +10,7 @@ struct KeyMessage {
   UINT message;
   WPARAM wparam;
   LPARAM lparam;
+  DWORD time;  // tick count when it was posted
 };
 
 class StandInBrowser {

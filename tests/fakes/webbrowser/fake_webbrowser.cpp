@@ -391,7 +391,11 @@ HRESULT STDMETHODCALLTYPE WbExecWB(IWebBrowser2* self, OLECMDID cmd, OLECMDEXECO
   Browser* b = BROWSER(self, web);
   HRESULT hr = (static_cast<long>(cmd) == b->execwb_fail) ? E_FAIL : S_OK;
   Record(b->inst, "exec_wb",
-         std::to_string(cmd) + "\t" + std::to_string(opt) + "\t" + Hex(static_cast<unsigned long>(hr)));
+         std::to_string(cmd) + "\t" + std::to_string(opt) + "\t" + Hex(static_cast<unsigned long>(hr)) + "\t" +
+             std::to_string(::GetTickCount()));
+  // Like the engine, the command takes a while: what the host does after
+  // it is told apart from what it did before by the tick count.
+  ::Sleep(20);
   return hr;
 }
 HRESULT STDMETHODCALLTYPE WbPutDropTarget(IWebBrowser2* self, VARIANT_BOOL value) {
