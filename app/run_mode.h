@@ -1,9 +1,9 @@
-// Which of the program's three jobs a command line asks for.
+// Which of the program's jobs a command line asks for.
 #pragma once
 
 #include "app/cmd_line_parser.h"
 
-enum class RunMode { kExtension, kDevtools, kInstaller };
+enum class RunMode { kExtension, kDevtools, kUninstall, kInstaller };
 
 RunMode SelectRunMode(const CCmdLineParser& switches);
 // The process exit code of each mode.

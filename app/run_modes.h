@@ -1,4 +1,4 @@
-// The program's three jobs and the start-up they share.
+// The program's jobs and the start-up they share.
 #pragma once
 
 #include <windows.h>
@@ -10,3 +10,4 @@ int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line);
 int RunExtensionMode(HINSTANCE instance);
 int RunDevtoolsMode(const wchar_t* pid_text, const wchar_t* hwnd_text);
 int RunInstallerMode();
+int RunUninstallMode();

@@ -56,6 +56,11 @@ int RunInstallerMode() {
   return ExitCodeOf(RunMode::kInstaller);
 }
 
+int RunUninstallMode() {
+  RunUninstallerAndShowResult();
+  return ExitCodeOf(RunMode::kUninstall);
+}
+
 int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line) {
   TakeStandardHandles();
   InstallFaultFilter();
@@ -65,6 +70,8 @@ int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line) {
       return RunExtensionMode(instance);
     case RunMode::kDevtools:
       return RunDevtoolsMode(switches.GetVal(L"p"), switches.GetVal(L"h"));
+    case RunMode::kUninstall:
+      return RunUninstallMode();
     case RunMode::kInstaller:
       break;
   }

@@ -15,3 +15,5 @@ void InstallWinINetHooksAtStart();     // network/
 void AttachToolsToProcessFromCommandLine(DWORD pid, HWND window);  // devtools/
 // Installer mode: install, then show the result in a message box.
 void RunInstallerAndShowResult();      // install/
+// Uninstall mode: remove, then show the result in a message box.
+void RunUninstallerAndShowResult();    // install/

@@ -243,3 +243,9 @@ const RequestRoute* FindRequestRoute(const char* action) {
   }
   return nullptr;
 }
+
+std::vector<const char*> RequestActionNames() {
+  std::vector<const char*> names;
+  for (const RequestRoute& route : kRoutes) names.push_back(route.action);
+  return names;
+}

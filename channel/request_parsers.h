@@ -2,6 +2,8 @@
 // fills its record and calls the delegate operation.
 #pragma once
 
+#include <vector>
+
 #include "channel/native_message.h"
 
 struct cJSON;
@@ -22,3 +24,5 @@ struct RequestRoute {
 // The route for an action name (ASCII case-insensitive), or null when the
 // name matches no request.
 const RequestRoute* FindRequestRoute(const char* action);
+// The action names of the request table, in the order they are compared.
+std::vector<const char*> RequestActionNames();

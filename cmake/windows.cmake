@@ -33,3 +33,5 @@ add_subdirectory(bench)
 if(BUILD_TESTING)
   add_subdirectory(tests)
 endif()
+# After the tests: it uses the stand-in browser window of the test fakes.
+add_subdirectory(tools/picture)

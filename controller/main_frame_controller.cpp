@@ -3,6 +3,8 @@
 #include "channel/client_messages.h"
 #include "controller/main_frame_controller_manager.h"
 #include "controller/msg_window.h"
+#include "devtools/dev_tools.h"
+#include "devtools/dev_tools_site.h"
 #include "frame/main_frame.h"
 #include "iehost/new_window_manager.h"
 #include "util/out_of_memory.h"
@@ -42,6 +44,11 @@ int Send(Build build) {
 CMainFrameController::CMainFrameController(int frame_id) : frame_id_(frame_id) {}
 
 CMainFrameController::~CMainFrameController() {
+  if (IEDevToolsSite* site = dev_tools_site_) {
+    dev_tools_site_ = nullptr;
+    // The site and the tools it closes live in the UI thread's apartment.
+    CMsgWindow::Instance()->RunSync([site] { site->Release(); });
+  }
   delete frame_;  // closes a window that is still open
   frame_ = nullptr;
 }
@@ -100,7 +107,8 @@ int CMainFrameController::OnHostNavigate(const NavigateParams& params) {
 int CMainFrameController::OnHostResize(int, int width, int height) {
   if (!frame_) return 0;
   frame_->Resize(width, height);
-  frame_->ShowOnTop();
+  // A hidden tab's frame, or one never attached, must not pop up here.
+  if (frame_->IsShownInBrowser()) frame_->ShowOnTop();
   return 1;
 }
 
@@ -183,9 +191,17 @@ int CMainFrameController::ClientLeaveCurrentTab() {
   });
 }
 
-// The developer tools attach here when they arrive; until then F12 and the
-// banner's button reach this point and nothing opens.
-int CMainFrameController::OpenDevTools() { return frame_ ? 1 : 0; }
+// F12 and the banner's button, on the UI thread.
+int CMainFrameController::OpenDevTools() {
+  if (!frame_) return 0;
+  if (!dev_tools_site_) {
+    CComPtr<IWebBrowser2> browser;
+    if (frame_->GetWebBrowser(&browser)) dev_tools_site_ = IEDevToolsSiteImpl::Create(browser);
+  }
+  if (dev_tools_site_)
+    AttachDevTools(dev_tools_site_, TRUE, FindIEServerWindow(frame_->GetViewWindow()));
+  return 1;
+}
 
 int CMainFrameController::ClientCloseTab() {
   closing_ = 1;

@@ -8,6 +8,7 @@
 #include "controller/thread_run_callback.h"
 
 class CMainFrame;
+struct IEDevToolsSite;
 
 class CMainFrameController : public IThreadRunCallBack,
                              public NativeMessage::Delegate,
@@ -68,5 +69,7 @@ class CMainFrameController : public IThreadRunCallBack,
   std::string port_;
   int frame_id_;
   CMainFrame* frame_ = nullptr;
+  // One reference, made by the first OpenDevTools; a UI-thread object.
+  IEDevToolsSite* dev_tools_site_ = nullptr;
   volatile long closing_ = 0;
 };

@@ -1,7 +1,5 @@
 #include "app/startup_hooks.h"
-
-void AttachToolsToProcessFromCommandLine(DWORD, HWND) {}
-
 #include "controller/manager_services.h"
+#include "devtools/dev_tools.h"
 
-bool OpenInternetOptions() { return false; }
+void AttachToolsToProcessFromCommandLine(DWORD pid, HWND window) { AttachToolsToProcess(pid, window); }

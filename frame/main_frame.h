@@ -47,6 +47,8 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
   // Placement in the browser window (1 attached, 0 not).
   int Attach(const AttachParams& params);
   void Resize(int width, int height);
+  // Attached to a browser window and not hidden by the extension.
+  bool IsShownInBrowser() const { return attached_ && shown_; }
   void Detach();
   void Activate(bool status);
   void ShowOnTop();

@@ -1,7 +1,56 @@
+// Laying the frame over the browser tab's content area. Runs on the reader
+// thread; the window manager carries the calls to the windows' own threads.
 #include "frame/main_frame.h"
 
-// The placement over the browser's tab comes with the browser-window
-// discovery; until then a frame is never attached.
-int CMainFrame::Attach(const AttachParams&) { return 0; }
+#include "frame/window_search.h"
 
-void CMainFrame::Resize(int, int) {}
+namespace {
+
+const wchar_t kContentClass[] = L"Chrome_RenderWidgetHostHWND";
+const wchar_t kCompositorClass[] = L"Intermediate D3D Window";
+constexpr DWORD kAttachedStyle = WS_CHILD | WS_CLIPCHILDREN;
+
+}  // namespace
+
+int CMainFrame::Attach(const AttachParams& params) {
+  if (!m_hWnd) return 0;
+  HWND top = FindTopLevelWindow(params.title.c_str());
+  shown_ = 1;
+  attached_ = 0;
+  if (!top) {
+    attached_window_ = nullptr;
+    SetParent(nullptr);
+    ShowWindow(SW_HIDE);
+    return 0;
+  }
+  RECT top_rc = {};
+  ::GetWindowRect(top, &top_rc);
+  if (top_rc.right - top_rc.left < params.width) return 0;
+  HWND content = FindDescendant(top, kContentClass);
+  if (!content) return 0;
+  if (HWND compositor = FindDescendant(top, kCompositorClass))
+    AddWindowStyle(compositor, WS_CLIPSIBLINGS, false);
+  AddWindowStyle(content, WS_CLIPSIBLINGS, false);
+  AddWindowStyle(m_hWnd, kAttachedStyle, true);
+  SetParent(top);
+  attached_window_ = content;
+  attached_ = 1;
+  Resize(params.width, params.height);
+  ShowOnTop();
+  Focus();
+  return attached_;
+}
+
+void CMainFrame::Resize(int width, int height) {
+  if (!m_hWnd) return;
+  HWND parent = GetParent();
+  if (!parent || !shown_ || !attached_ || IsClosing()) return;
+  RECT client = {}, content = {};
+  POINT origin = {0, 0};
+  ::GetClientRect(parent, &client);
+  ::ClientToScreen(parent, &origin);
+  ::GetWindowRect(attached_window_, &content);
+  int left = client.left + content.left - origin.x;
+  int top = client.top + content.top - origin.y;
+  MoveWindow(left, top, width, height, TRUE);
+}

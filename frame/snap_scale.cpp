@@ -6,3 +6,20 @@ int SnapScale(int percent) {
     if (percent >= scale) return scale;
   return 100;
 }
+
+namespace {
+
+bool AtLeast(unsigned major, unsigned minor, unsigned build, unsigned a, unsigned b, unsigned c) {
+  if (major != a) return major > a;
+  if (minor != b) return minor > b;
+  return build >= c;
+}
+
+}  // namespace
+
+ScaleSource ScaleSourceFor(unsigned major, unsigned minor, unsigned build) {
+  if (!AtLeast(major, minor, build, 6, 1, 7600)) return ScaleSource::kNone;
+  if (AtLeast(major, minor, build, 10, 0, 14955)) return ScaleSource::kWindowDpi;
+  if (AtLeast(major, minor, build, 6, 3, 0)) return ScaleSource::kMonitorDpi;
+  return ScaleSource::kDeviceContext;
+}

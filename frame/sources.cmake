@@ -3,4 +3,5 @@ list(APPEND QUILLENT_PORTABLE_SOURCES
 list(APPEND QUILLENT_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/window_scale.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_frame.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/main_frame_attach.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/main_frame_attach.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_search.cpp)

@@ -9,11 +9,6 @@ namespace {
 
 struct FileVersion {
   unsigned major = 0, minor = 0, build = 0;
-  bool AtLeast(unsigned a, unsigned b, unsigned c) const {
-    if (major != a) return major > a;
-    if (minor != b) return minor > b;
-    return build >= c;
-  }
 };
 
 bool NtdllVersion(FileVersion* version) {
@@ -72,8 +67,16 @@ int ScaleFromDeviceContext(HWND window) {
 
 int GetWindowScale(HWND window) {
   FileVersion version;
-  if (!NtdllVersion(&version) || !version.AtLeast(6, 1, 7600)) return 100;
-  if (version.AtLeast(10, 0, 14955)) return ScaleFromWindowDpi(window);
-  if (version.AtLeast(6, 3, 0)) return ScaleFromMonitorDpi(window);
-  return ScaleFromDeviceContext(window);
+  if (!NtdllVersion(&version)) return 100;
+  switch (ScaleSourceFor(version.major, version.minor, version.build)) {
+    case ScaleSource::kWindowDpi:
+      return ScaleFromWindowDpi(window);
+    case ScaleSource::kMonitorDpi:
+      return ScaleFromMonitorDpi(window);
+    case ScaleSource::kDeviceContext:
+      return ScaleFromDeviceContext(window);
+    case ScaleSource::kNone:
+      break;
+  }
+  return 100;
 }

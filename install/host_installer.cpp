@@ -8,13 +8,17 @@
 #include <cJSON.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "channel/client_messages.h"
+#include "install/uninstaller.h"
+#include "install/update_lock.h"
 #include "util/ascii.h"
 #include "util/file_digest.h"
 #include "util/file_ops.h"
 #include "util/ktime.h"
 #include "util/json_text.h"
+#include "util/pe_image.h"
 #include "util/scoped_reg_key.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -117,10 +121,6 @@ bool GetRunningExePath(FilePath* path) {
   return true;
 }
 
-FilePath WithTickCount(const FilePath& path) {
-  return FilePath(path.value() + std::to_wstring(static_cast<int32_t>(::GetTickCount())));
-}
-
 std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id) {
   cJSON* root = cJSON_CreateObject();
   if (!root) return std::string();
@@ -165,8 +165,12 @@ bool HostInstaller::Install() {
   if (!EnsureInstallFolder()) return Fail(1);
   FilePath target;
   if (!GetInstallPath(&target)) return Fail(2);
+  // Held until the version is recorded: no other host replaces the file in
+  // between.
+  UpdateLock lock;
   FilePath source;
-  if (!GetRunningExePath(&source) || !ReplaceFile(source, target)) return Fail(3);
+  if (!lock.Acquire() || !GetRunningExePath(&source) || !ReplaceAndCheck(source, FileDigestText(source), target))
+    return Fail(3);
   FilePath manifest = WriteManifest(target, kExtensionId);
   if (manifest.empty()) return Fail(4);
   if (!RegisterHost(manifest, kExtensionId)) return Fail(5);
@@ -191,17 +195,22 @@ bool HostInstaller::ReplaceHost() {
   if (!GetInstallPath(&target)) return Fail(7);
   FilePath source;
   if (!GetRunningExePath(&source) || !PathExists(source)) return Fail(8);
-  if (!ReplaceFile(source, target)) return Fail(9);
+  UpdateLock lock;
+  if (!lock.Acquire() || !ReplaceAndCheck(source, FileDigestText(source), target)) return Fail(9);
   if (!SetRegisteredVersion(Utf8ToWide(HOST_VERSION))) return Fail(10);
   return true;
 }
 
 namespace {
-bool IsEmptyFile(const FilePath& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(path.value().c_str(), GetFileExInfoStandard, &data)) return true;
-  return data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+
+// Anything else installed in the host's place would leave the browser
+// unable to start a host at all.
+bool IsWindowsGuiProgramFile(const FilePath& path) {
+  std::string start;
+  return ReadFileStart(path, kPeHeaderSearchSize, &start) &&
+         IsWindowsGuiProgram(reinterpret_cast<const uint8_t*>(start.data()), start.size());
 }
+
 }  // namespace
 
 bool HostInstaller::ReplaceHost(const std::string& payload, const std::string& version,
@@ -210,16 +219,18 @@ bool HostInstaller::ReplaceHost(const std::string& payload, const std::string& v
   if (!GetInstallPath(&target)) return Fail(7);
   std::wstring offered = Utf8ToWide(version);
   FilePath source;
-  bool have_source = false;
-  if (CompareVersionStrings(HOST_VERSION, version) != 0 && WriteDownloadedFile(payload, &source)) {
-    std::string digest;
-    // A payload that decodes to nothing is never a program, whatever its
-    // digest says: installing it would leave the browser without a host.
-    have_source = !IsEmptyFile(source) && FileDigest(source, &digest) &&
-                  AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str());
+  if (CompareVersionStrings(HOST_VERSION, version) == 0 || !WriteDownloadedFile(payload, &source))
+    return Fail(8);
+  // The decoded copy is of no use once the update is over, whatever its
+  // outcome.
+  ScopedFileDeletion downloaded(source);
+  std::string digest;
+  if (!FileDigest(source, &digest) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
+      !IsWindowsGuiProgramFile(source)) {
+    return Fail(8);
   }
-  if (!have_source || !PathExists(source)) return Fail(8);
-  if (!ReplaceFile(source, target)) return Fail(9);
+  UpdateLock lock;
+  if (!lock.Acquire() || !ReplaceAndCheck(source, digest, target)) return Fail(9);
   if (!SetRegisteredVersion(offered)) return Fail(10);
   return true;
 }
@@ -263,7 +274,12 @@ bool HostInstaller::RegisterHost(const FilePath& manifest, const std::wstring& e
 
 bool HostInstaller::SetRegisteredVersion(const std::wstring& version) {
   ScopedRegKey key;
-  return CreateHostKey(&key) && SetString(key.get(), L"version", version);
+  if (!CreateHostKey(&key) || !SetString(key.get(), L"version", version)) return false;
+  // The list of installed programs shows the version just recorded. The
+  // host works without the entry, so its result is not a step's.
+  FilePath exe;
+  if (GetInstallPath(&exe)) RegisterUninstallEntry(exe, version);
+  return true;
 }
 
 bool HostInstaller::ReadRegisteredVersion(std::wstring* version) {
@@ -271,23 +287,60 @@ bool HostInstaller::ReadRegisteredVersion(std::wstring* version) {
   return OpenHostKey(&key) && ReadString(key.get(), L"version", version);
 }
 
-bool HostInstaller::ReplaceFile(const FilePath& source, const FilePath& target) {
-  // Deleting or moving the target would take the source with it.
-  if (IsSameFile(source, target)) return true;
-  if (!PathExists(target)) return CopyFileTo(source, target);
-  // The old file is moved aside rather than deleted first, so that a copy
-  // that fails (unreadable source, full disk) can put it back. A running
-  // program's file can be moved but not deleted: it stays aside until a
-  // later start removes it.
-  FilePath aside = WithTickCount(target);
-  if (!MovePath(target, aside)) {
-    if (!DeletePath(target, false)) return false;
-    return CopyFileTo(source, target);
+FilePath WithTickCount(const FilePath& path, const wchar_t* tag, uint32_t step) {
+  return FilePath(path.value() + tag + std::to_wstring(static_cast<int32_t>(::GetTickCount() + step)));
+}
+
+bool WithFreeName(const FilePath& base, const wchar_t* tag, const std::function<bool(const FilePath&)>& make,
+                  FilePath* made) {
+  for (uint32_t step = 0; step < kFreeNameTries; ++step) {
+    FilePath name = WithTickCount(base, tag, step);
+    if (make(name)) {
+      *made = name;
+      return true;
+    }
+    // A name that is taken is passed over; any other failure ends the search.
+    if (!PathExists(name)) return false;
   }
-  if (CopyFileTo(source, target)) {
+  return false;
+}
+
+namespace {
+
+// `staged` takes the name of `target`.
+bool PutInPlace(const FilePath& staged, const FilePath& target) {
+  if (!PathExists(target)) return RenamePath(staged, target);
+  if (MovePath(staged, target)) return true;
+  // A running program's file cannot be replaced but can be renamed: it goes
+  // aside under a free name and waits there for a later start to remove it.
+  // When it cannot even be moved aside, nothing is touched.
+  FilePath aside;
+  if (!WithFreeName(target, L"", [&](const FilePath& name) { return RenamePath(target, name); }, &aside))
+    return false;
+  if (RenamePath(staged, target)) {
     DeletePath(aside, false);
     return true;
   }
-  MovePath(aside, target);
+  RenamePath(aside, target);
   return false;
+}
+
+}  // namespace
+
+bool HostInstaller::ReplaceFile(const FilePath& source, const FilePath& target) {
+  // Deleting or moving the target would take the source with it.
+  if (IsSameFile(source, target)) return true;
+  // The new content is made whole under a name of its own beside the
+  // target and only then takes the target's name: whoever opens the target
+  // finds one complete file, the old or the new.
+  FilePath staged;
+  if (!WithFreeName(target, L".new", [&](const FilePath& name) { return CopyFileToNew(source, name); }, &staged))
+    return false;
+  if (PutInPlace(staged, target)) return true;
+  DeletePath(staged, false);
+  return false;
+}
+
+bool HostInstaller::ReplaceAndCheck(const FilePath& source, const std::string& digest, const FilePath& target) {
+  return !digest.empty() && ReplaceFile(source, target) && FileDigestText(target) == digest;
 }

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "util/file_path.h"
@@ -53,17 +55,26 @@ class HostInstaller {
   bool RegisterHost(const FilePath& manifest, const std::wstring& extension_id);
   bool SetRegisteredVersion(const std::wstring& version);
   bool ReadRegisteredVersion(std::wstring* version);
-  // Copies source over target even while the target is a running program:
-  // the target is first moved aside under its name plus the tick count,
-  // moved back when the copy fails, and deleted after it when it can be (a
-  // running program's file stays for a later start to remove). A source
-  // that is the target itself is left alone and counts as copied.
+  // Puts a copy of source in the target's place even while the target is a
+  // running program: the copy is written beside the target under a free
+  // name and renamed over it; a target that cannot be replaced is first
+  // moved aside under a free name (its name plus a tick count), moved back
+  // when the rename fails, and deleted after it when it can be (a running
+  // program's file stays for a later start to remove). When the target
+  // cannot be moved aside it stays as it is. Files already there are never
+  // overwritten. A source that is the target itself is left alone and
+  // counts as copied.
   bool ReplaceFile(const FilePath& source, const FilePath& target);
-  // Decodes the payload into a new temporary file (or, failing that, a file
-  // beside the installed executable) and tells its path.
+  // Decodes the payload into a new temporary file (or, failing that, a new
+  // file under a free name beside the installed executable) and tells its
+  // path. A file that could not be written whole is deleted again.
   bool WriteDownloadedFile(const std::string& payload, FilePath* path);
 
  private:
+  // ReplaceFile, then the target's content must have the digest `digest` of
+  // the source (taken before).
+  bool ReplaceAndCheck(const FilePath& source, const std::string& digest, const FilePath& target);
+
   bool Fail(int code) {
     error_code_ = code;
     return false;
@@ -77,5 +88,12 @@ class HostInstaller {
 std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id);
 // The path of the running executable.
 bool GetRunningExePath(FilePath* path);
-// "<path><GetTickCount as signed decimal>".
-FilePath WithTickCount(const FilePath& path);
+// "<path><tag><GetTickCount + step as signed decimal>".
+FilePath WithTickCount(const FilePath& path, const wchar_t* tag = L"", uint32_t step = 0);
+// Runs `make` on WithTickCount(base, tag, step) for step 0, 1, 2, … until it
+// succeeds, passing over names that exist; `make` must fail on a name that
+// is taken, so nothing is overwritten. False when it fails on a free name
+// or no free name was found within kFreeNameTries.
+const uint32_t kFreeNameTries = 1000;
+bool WithFreeName(const FilePath& base, const wchar_t* tag, const std::function<bool(const FilePath&)>& make,
+                  FilePath* made);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/host_installer.h"
+#include "install/update_lock.h"
 #include "util/base64.h"
 #include "util/file_ops.h"
 
@@ -16,9 +17,8 @@ namespace {
 // 32-bit process, so the decoded file is never held whole in memory.
 const size_t kGroupsPerPiece = 256 * 1024;
 
-bool DecodeInto(const std::string& payload, const FilePath& destination) {
-  WholeFileWriter out;
-  if (!out.Open(destination)) return false;
+// Into an open file, from its start.
+bool DecodeInto(const std::string& payload, WholeFileWriter* out) {
   if (!Base64LengthDecodes(payload.size())) return true;  // decodes to an empty file
   std::vector<uint8_t> piece;
   try {
@@ -30,7 +30,7 @@ bool DecodeInto(const std::string& payload, const FilePath& destination) {
   for (size_t done = 0; done < groups;) {
     size_t now = groups - done < kGroupsPerPiece ? groups - done : kGroupsPerPiece;
     size_t bytes = Base64DecodeGroups(payload.data() + done * 4, now, piece.data());
-    if (!out.Write(piece.data(), bytes)) return false;
+    if (!out->Write(piece.data(), bytes)) return false;
     done += now;
   }
   return true;
@@ -39,13 +39,24 @@ bool DecodeInto(const std::string& payload, const FilePath& destination) {
 }  // namespace
 
 bool HostInstaller::WriteDownloadedFile(const std::string& payload, FilePath* path) {
+  WholeFileWriter out;
   FilePath destination;
-  if (!CreateTempFile(&destination)) {
+  if (!CreateTempFile(&destination) || !out.Open(destination)) {
+    if (!destination.empty()) DeletePath(destination, false);
+    // Beside the installed executable, under a name no other file has.
     FilePath installed;
-    if (!GetInstallPath(&installed)) return false;
-    destination = WithTickCount(installed);
+    if (!GetInstallPath(&installed) ||
+        !WithFreeName(installed, L".download", [&](const FilePath& name) { return out.OpenNew(name); },
+                      &destination)) {
+      return false;
+    }
   }
-  if (!DecodeInto(payload, destination)) return false;
+  bool written = DecodeInto(payload, &out);
+  out.Close();
+  if (!written) {
+    DeletePath(destination, false);
+    return false;
+  }
   *path = destination;
   return true;
 }
@@ -61,6 +72,10 @@ void RemoveUpdateLeftovers() {
   if (!GetLocalAppDataFolder(&appdata)) return;
   FilePath folder = appdata.Join(L"quillent\\");
   if (!PathExists(folder)) return;
+  // While another host replaces the installed file, the file it moved aside
+  // may still have to go back: its leftovers wait for a later start.
+  UpdateLock lock;
+  if (!lock.Acquire(0)) return;
   std::vector<FilePath> leftovers;
   FileFinder finder(folder, false, FileFinder::kFiles, L"quillent.exe*");
   for (FilePath found = finder.Next(); !found.empty(); found = finder.Next()) {

@@ -10,5 +10,6 @@
 bool RunSelfUpdateRequest(const UpdateParams& params);
 
 // Deletes every file "quillent.exe*" other than "quillent.exe" itself in the
-// install folder. Files still in use stay until a later start.
+// install folder. Files still in use stay until a later start, and so does
+// everything while another host is replacing the installed file.
 void RemoveUpdateLeftovers();

@@ -10,5 +10,8 @@ cmake --build "$build" >/dev/null
 run="$root/tests/wine/run.sh --dir $build/wine"
 $run "$build/tools/session/quillent_session.exe" "$build/quillent.exe" "$@"
 echo
+echo "=== The main job: an IE page laid over a browser tab (stand-in browser, fake engine) ==="
+bash "$root/tools/show_picture.sh"
+echo
 echo "=== Installation, as a user who starts quillent.exe by hand meets it ==="
 bash "$root/tools/show_install.sh"

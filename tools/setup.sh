@@ -9,12 +9,17 @@ third="$root/third_party/src"
 export DEBIAN_FRONTEND=noninteractive
 
 need_pkgs=(g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 xvfb xauth
-           cmake ninja-build dpkg-dev googletest clang libclang-rt-14-dev python3 x11-utils)
+           cmake ninja-build dpkg-dev googletest clang libclang-rt-14-dev python3 x11-utils
+           chromium)
 
 missing=()
 for p in "${need_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The browser tests' driver runs on node; a node that brings its own npm counts.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
 deb_src_file=/etc/apt/sources.list.d/quillent-src.sources
 need_update=0
@@ -52,5 +57,15 @@ if ! have_sources; then
   mkdir -p "$third"
   (cd "$third" && apt-get source -qq cjson tinyxml 2>&1 | grep -v "_apt" || true)
   have_sources || { echo "setup: apt-get source cjson tinyxml failed" >&2; exit 1; }
+fi
+# The browser tests' driver (playwright-core, which never downloads a
+# browser: the tests use the system's Chromium), as package-lock.json pins it.
+browser="$root/tests/browser"
+stamp="$browser/node_modules/.installed-package-lock.json"
+if ! cmp -s "$browser/package-lock.json" "$stamp"; then
+  echo "setup: npm ci in tests/browser"
+  (cd "$browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+    { echo "setup: npm ci in tests/browser failed" >&2; exit 1; }
+  cp "$browser/package-lock.json" "$stamp"
 fi
 echo "setup: ready"

@@ -2,7 +2,8 @@
 # Shows installation as a user meets it: starts quillent.exe by hand (no
 # arguments) under Wine in a scratch profile of its own, prints the message
 # box it shows, presses OK, and lists what was installed: the folder, the
-# manifest and the registry values of the native-messaging host.
+# manifest, the registry values of the native-messaging host and the entry in
+# the list of installed programs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLENT_BUILD_DIR:-$root/build}
@@ -35,8 +36,10 @@ fi
 key='HKCU\Software\Google\Chrome\NativeMessagingHosts\com.quillent.helper'
 appdata_win=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
 appdata=$(winepath -u "$appdata_win" 2>/dev/null)
+entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quillent'
 # A clean profile: no earlier installation.
 wine reg delete "$key" /f >/dev/null 2>&1 || true
+wine reg delete "$entry" /f >/dev/null 2>&1 || true
 rm -rf "$appdata/quillent"
 
 exe_win=$(winepath -w "$build/quillent.exe" 2>/dev/null)
@@ -52,3 +55,6 @@ echo
 echo
 echo "== Registry key: $key"
 wine reg query "$key" 2>/dev/null | tr -d '\r' | sed -e '/^$/d' -e '/^HKEY/d'
+echo
+echo "== Entry in the list of installed programs: $entry"
+wine reg query "$entry" 2>/dev/null | tr -d '\r' | sed -e '/^$/d' -e '/^HKEY/d'

@@ -5,9 +5,26 @@
 
 #include <vector>
 
+#include "util/out_of_memory.h"
+#include "util/scoped_handle.h"
+
 namespace {
 
 bool TooLong(const FilePath& path) { return path.length() >= kMaxPathLength; }
+
+// Refuses what the move and rename operations never take, with an error
+// code a caller can tell from "the target exists".
+bool MovableNames(const FilePath& source, const FilePath& target) {
+  if (source.HasParentReference() || target.HasParentReference()) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  if (TooLong(source) || TooLong(target)) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  return true;
+}
 
 // The text twice zero-terminated, as the shell's file operations take it.
 std::vector<wchar_t> DoubleZero(const FilePath& path) {
@@ -78,6 +95,15 @@ bool MovePath(const FilePath& source, const FilePath& target) {
   return false;
 }
 
+bool RenamePath(const FilePath& source, const FilePath& target) {
+  return MovableNames(source, target) && ::MoveFileExW(source.c_str(), target.c_str(), 0) != FALSE;
+}
+
+bool CopyFileToNew(const FilePath& source, const FilePath& target) {
+  if (TooLong(source) || TooLong(target)) return false;
+  return ::CopyFileW(source.c_str(), target.c_str(), TRUE) != FALSE;
+}
+
 bool CopyFolder(const FilePath& source, const FilePath& target) {
   FilePath from_path = source.StripTrailingSeparators();
   FilePath to_path = target.StripTrailingSeparators();
@@ -101,7 +127,9 @@ bool CreateTempFile(FilePath* path, FILE** file) {
   if (!::GetTempFileNameW(dir.c_str(), L"", 0, name)) return false;
   wchar_t long_name[MAX_PATH];
   DWORD long_length = ::GetLongPathNameW(name, long_name, MAX_PATH);
-  FilePath made((long_length >= 1 && long_length <= MAX_PATH) ? long_name : name);
+  // A result of MAX_PATH or more is the size the long name would need: the
+  // buffer was not filled.
+  FilePath made((long_length >= 1 && long_length < MAX_PATH) ? long_name : name);
   FILE* opened = ::_wfsopen(made.c_str(), L"wb+", _SH_DENYNO);
   if (!opened) return false;
   if (file) {
@@ -116,6 +144,12 @@ bool CreateTempFile(FilePath* path, FILE** file) {
 bool WholeFileWriter::Open(const FilePath& path) {
   Close();
   file_ = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  return file_ != INVALID_HANDLE_VALUE;
+}
+
+bool WholeFileWriter::OpenNew(const FilePath& path) {
+  Close();
+  file_ = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   return file_ != INVALID_HANDLE_VALUE;
 }
 
@@ -149,15 +183,41 @@ bool ReadWholeFile(const FilePath& path, std::string* bytes) {
   FILE* file = ::_wfsopen(path.c_str(), L"rb", _SH_DENYNO);
   if (!file) return false;
   std::string content;
-  std::vector<char> block(65536);
-  for (;;) {
-    size_t got = std::fread(block.data(), 1, block.size(), file);
-    if (got == 0) break;
-    content.append(block.data(), got);
-  }
+  const bool whole = RunWithinMemory([&] {
+    std::vector<char> block(65536);
+    for (;;) {
+      size_t got = std::fread(block.data(), 1, block.size(), file);
+      if (got == 0) break;
+      content.append(block.data(), got);
+    }
+  });
   std::fclose(file);
+  if (!whole) return false;
   if (bytes) bytes->swap(content);
   return true;
+}
+
+bool ReadFileStart(const FilePath& path, size_t count, std::string* bytes) {
+  ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) return false;
+  std::string start;
+  if (!RunWithinMemory([&] { start.resize(count); })) return false;
+  size_t have = 0;
+  while (have < count) {
+    DWORD want = count - have > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count - have);
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), &start[have], want, &got, nullptr)) return false;
+    if (got == 0) break;
+    have += got;
+  }
+  start.resize(have);
+  bytes->swap(start);
+  return true;
+}
+
+ScopedFileDeletion::~ScopedFileDeletion() {
+  if (!path_.empty()) DeletePath(path_, false);
 }
 
 FileFinder::FileFinder(const FilePath& folder, bool recursive, int kinds, const std::wstring& pattern)

@@ -25,6 +25,11 @@ bool CopyFileTo(const FilePath& source, const FilePath& target);
 // Replaces an existing target; folders that cannot be moved are copied and
 // then deleted. On failure GetLastError tells the move's own error.
 bool MovePath(const FilePath& source, const FilePath& target);
+// Renames a file within its volume; fails, keeping the error code, when the
+// target exists: nothing is ever overwritten.
+bool RenamePath(const FilePath& source, const FilePath& target);
+// Copies to a target that must not exist yet.
+bool CopyFileToNew(const FilePath& source, const FilePath& target);
 // Always recursive.
 bool CopyFolder(const FilePath& source, const FilePath& target);
 // A new empty file with a system-chosen name in the user's temporary folder.
@@ -33,7 +38,10 @@ bool CopyFolder(const FilePath& source, const FilePath& target);
 bool CreateTempFile(FilePath* path, FILE** file = nullptr);
 // The bytes as the file's whole content: their count, or -1.
 long WriteWholeFile(const FilePath& path, const void* bytes, size_t count);
+// False also when the content does not fit in memory.
 bool ReadWholeFile(const FilePath& path, std::string* bytes);
+// At most `count` bytes from the file's start (fewer when it is shorter).
+bool ReadFileStart(const FilePath& path, size_t count, std::string* bytes);
 
 // Writes a file's whole content in several pieces: the file is opened as
 // WriteWholeFile opens it (exclusive, created or truncated).
@@ -45,12 +53,26 @@ class WholeFileWriter {
   WholeFileWriter& operator=(const WholeFileWriter&) = delete;
 
   bool Open(const FilePath& path);
+  // The same, for a file that must not exist yet.
+  bool OpenNew(const FilePath& path);
   // True when every byte was written.
   bool Write(const void* bytes, size_t count);
   void Close();
 
  private:
   HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// A file of the owner's, deleted when the owner goes (when it can be).
+class ScopedFileDeletion {
+ public:
+  explicit ScopedFileDeletion(const FilePath& path) : path_(path) {}
+  ~ScopedFileDeletion();
+  ScopedFileDeletion(const ScopedFileDeletion&) = delete;
+  ScopedFileDeletion& operator=(const ScopedFileDeletion&) = delete;
+
+ private:
+  FilePath path_;
 };
 
 // Walks a folder: each Next() gives the full path of one entry, then an

@@ -1,7 +1,9 @@
 #include "util/file_version.h"
 
 #include <cwchar>
+#include <new>
 
+#include "util/out_of_memory.h"
 #include "util/system_library.h"
 
 namespace {
@@ -39,8 +41,9 @@ std::unique_ptr<FileVersionInfo> FileVersionInfo::Create(const wchar_t* path) {
   DWORD handle = 0;
   DWORD size = api.size(path, &handle);
   if (size == 0) return nullptr;
-  std::unique_ptr<FileVersionInfo> result(new FileVersionInfo());
-  result->block_.assign(size, 0);
+  std::unique_ptr<FileVersionInfo> result(new (std::nothrow) FileVersionInfo());
+  if (!result) return nullptr;
+  if (!RunWithinMemory([&] { result->block_.assign(size, 0); })) return nullptr;
   if (!api.info(path, 0, size, result->block_.data())) return nullptr;
 
   void* translation = nullptr;

@@ -11,7 +11,7 @@
 class FileVersionInfo {
  public:
   // The version resource of the file at `path`, or null when the file has
-  // none or it has no translation table.
+  // none, it has no translation table or there is no memory for it.
   static std::unique_ptr<FileVersionInfo> Create(const wchar_t* path);
 
   // "ProductVersion", empty when not found.

@@ -9,7 +9,8 @@ list(APPEND QUILLENT_PORTABLE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ktime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_path.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/os_version.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/os_version.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pe_image.cpp)
 list(APPEND QUILLENT_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/os_version_win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_digest.cpp

@@ -75,7 +75,12 @@ bool Ping(HostProcess* host) {
 
 void BenchUpdate(const std::wstring& exe, size_t base64_mb) {
   const size_t text_size = base64_mb * 1000 * 1000 / 4 * 4;
-  const std::string bytes = RandomBytes(text_size / 4 * 3, static_cast<uint32_t>(base64_mb * 7919 + 1));
+  // Random bytes behind the host's own headers: only a Windows program is
+  // installed.
+  std::string bytes = RandomBytes(text_size / 4 * 3, static_cast<uint32_t>(base64_mb * 7919 + 1));
+  std::string headers;
+  ReadFileStart(FilePath(exe), 4096, &headers);
+  bytes.replace(0, std::min(headers.size(), bytes.size()), headers, 0, std::min(headers.size(), bytes.size()));
   KMD5 md5;
   md5.Update(bytes.data(), bytes.size());
   md5.Finish();

@@ -22,12 +22,11 @@ TEST_P(RunModeTable, ExitCode) {
   EXPECT_EQ(code, GetParam().exit_code);
 }
 
-// The installer mode's own effects are tested with the installer; here only
-// the mode choice matters, so installer runs use a profile they may change.
+// The installer mode's own effects are tested with the installer, the
+// devtools mode's (what it hands to AttachTools) with the developer tools.
 INSTANTIATE_TEST_SUITE_P(
     Modes, RunModeTable,
-    ::testing::Values(ModeCase{L"/devtools /p:12 /h:3456", 1}, ModeCase{L"/DEVTOOLS /P:12 /H:3456", 1},
-                      ModeCase{L"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/", 1},
+    ::testing::Values(ModeCase{L"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/", 1},
                       ModeCase{L"chrome-extension://abc/ /devtools /p:1 /h:2", 1}));
 
 TEST(ExtensionMode, StandardHandlesAreTakenAwayButTheChannelWorks) {

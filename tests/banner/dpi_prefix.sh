@@ -8,9 +8,9 @@ here=$(dirname "$0")
 case "$action" in
   up)
     dll=$3 dpi=$4
-    export QUILLENT_FAKE_PREFIX_NAME=prefix-fake-${dpi}dpi
+    export QUILLENT_FAKE_PREFIX=prefix-fake-${dpi}dpi
     "$here/../fakes/webbrowser/prefix.sh" up "$dir" "$dll" || exit 1
-    export QUILLENT_WINEPREFIX=$dir/$QUILLENT_FAKE_PREFIX_NAME
+    export QUILLENT_WINEPREFIX=$dir/$QUILLENT_FAKE_PREFIX
     eval "$("$here/../wine/run.sh" --dir "$dir" --env)" || exit 1
     key='HKCU\Control Panel\Desktop'
     if ! wine reg query "$key" /v LogPixels 2>/dev/null | grep -qi "0x$(printf %x "$dpi")"; then

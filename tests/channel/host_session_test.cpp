@@ -82,9 +82,11 @@ TEST_F(HostSession, VersionCheck) {
 
 // (host_set_emulation answers the same; it is tested with the settings it
 // writes, which this shared prefix must not keep.)
+// host_ie_options starts the system's Internet Options, which in this prefix
+// would stay open (holding the test's output) after the test: it is tested
+// with a stand-in rundll32 in tests/devtools.
 TEST_F(HostSession, FrameLessRequestsAnswerMinusOne) {
   const char* requests[] = {
-      R"({"action":"host_ie_options","session_id":2})",
       R"({"action":"host_update","session_id":3,"file_content":"!!!","md5":"00","version":"1.0.0.0"})",
   };
   for (const char* request : requests) {

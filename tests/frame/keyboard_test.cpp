@@ -30,15 +30,16 @@ class Keys : public ::testing::Test {
     CreateRequest request;
     request.f12 = f12;
     ASSERT_EQ(h.Create(request), 1);
-    // Shown (host_resize raises it) and focused (host_focus focuses the page).
-    h.Send(R"({"action":"host_resize","frame_id":1,"width":400,"height":300})");
-    h.Send(R"({"action":"host_focus","frame_id":1})");
-    h.Sync();
     std::string window = h.fake.Command({"window", "1"});
     control = reinterpret_cast<HWND>(static_cast<UINT_PTR>(strtoul(window.c_str() + 3, nullptr, 16)));
     ASSERT_TRUE(::IsWindow(control));
+    // A frame that no browser window holds stays hidden whatever the
+    // extension asks: the test shows it, then host_focus focuses the page.
     HWND frame = ::GetAncestor(control, GA_ROOT);
-    ASSERT_TRUE(::IsWindowVisible(frame)) << "host_resize showed the frame";
+    ::ShowWindow(frame, SW_SHOW);
+    h.Send(R"({"action":"host_focus","frame_id":1})");
+    h.Sync();
+    ASSERT_TRUE(::IsWindowVisible(frame));
     // Pressed keys go to the foreground window's focus: without it every
     // key test would only wait and fail, so fail at once.
     ::SetForegroundWindow(frame);

@@ -30,16 +30,22 @@ FilePath TempFolderPath() {
   return FilePath(path).StripTrailingSeparators();
 }
 
+const wchar_t kUninstallEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quillent";
+
 void RemoveInstallation() {
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kHostKey);
   ::RegDeleteKeyW(HKEY_CURRENT_USER, kHostKey);
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallEntryKey);
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallEntryKey);
   DeletePath(InstallFolderPath(), true);
 }
 
-RegValue ReadHostValue(const wchar_t* name) {
+RegValue ReadHostValue(const wchar_t* name) { return ReadValue(kHostKey, name); }
+
+RegValue ReadValue(const wchar_t* key_path, const wchar_t* name) {
   RegValue v;
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kHostKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return v;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, key_path, 0, KEY_READ, &key) != ERROR_SUCCESS) return v;
   BYTE data[4096] = {};
   DWORD size = sizeof(data) - 2;
   if (::RegQueryValueExW(key, name, nullptr, &v.type, data, &size) == ERROR_SUCCESS) {

@@ -10,13 +10,15 @@
 #include "util/file_path.h"
 
 extern const wchar_t kHostKey[];
+extern const wchar_t kUninstallEntryKey[];  // the list of installed programs
 
 FilePath InstallFolderPath();
 FilePath InstalledExePath();
 FilePath ManifestFilePath();
 FilePath TempFolderPath();
 
-// No install folder and no registry key: a profile that never saw the host.
+// No install folder, no registry key and no uninstall entry: a profile that
+// never saw the host.
 void RemoveInstallation();
 
 struct RegValue {
@@ -27,6 +29,7 @@ struct RegValue {
   DWORD size = 0;     // stored bytes
 };
 RegValue ReadHostValue(const wchar_t* name);  // null: the default value
+RegValue ReadValue(const wchar_t* key, const wchar_t* name);  // under HKEY_CURRENT_USER
 void WriteHostString(const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ);
 void WriteHostDword(const wchar_t* name, DWORD number);
 void DeleteHostValue(const wchar_t* name);

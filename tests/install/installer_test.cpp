@@ -236,4 +236,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ManifestNotWritten", L"Sorry, the installation failed with error code: 4"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A manifest too large to read into memory counts as unreadable: the host
+// is installed again instead of the installer ending without a word.
+TEST_F(InstallerMode, ManifestTooLargeToReadGivesAFullInstallationAgain) {
+  InstallFirst();
+  HANDLE f = ::CreateFileW(ManifestFilePath().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  size.QuadPart = 3LL << 30;  // more than a 32-bit process can hold
+  EXPECT_TRUE(::SetFilePointerEx(f, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(f));
+  ::CloseHandle(f);
+  InstallSucceeds();
+  EXPECT_NE(ReadHostValue(L"last_update_time").number, kMarkerTime) << "full installation";
+  ExpectCompleteRegistration();
+}
+
 }  // namespace

@@ -2,6 +2,10 @@
 // folder: whatever fails, the old file is never lost.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "install/host_installer.h"
 #include "util/file_ops.h"
 
@@ -81,6 +85,56 @@ TEST_F(ReplaceFileTest, SourceThatIsTheTargetIsLeftAlone) {
   EXPECT_TRUE(installer_.ReplaceFile(FilePath(other), At(L"quillent.exe")));
   EXPECT_EQ(Read(L"quillent.exe"), "old program");
   EXPECT_EQ(FilesInFolder(), 2);
+}
+
+// A target whose name plus a suffix would pass the path limit cannot be
+// moved aside: the replacement fails and the old file stays, whether the
+// copy could have worked or not.
+TEST_F(ReplaceFileTest, TargetThatCannotBeMovedAsideIsKept) {
+  const std::wstring base = dir_.value() + L"\\";
+  for (size_t length : {kMaxPathLength - 11, kMaxPathLength - 1}) {
+    SCOPED_TRACE(length);
+    const std::wstring name(length - base.size(), L'q');
+    Put(name.c_str(), "old program");
+    EXPECT_FALSE(installer_.ReplaceFile(At(L"new.exe"), At(name.c_str())));
+    EXPECT_EQ(Read(name.c_str()), "old program");
+    HANDLE exclusive = ::CreateFileW(At(L"new.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(installer_.ReplaceFile(At(L"new.exe"), At(name.c_str())));
+    ::CloseHandle(exclusive);
+    EXPECT_EQ(Read(name.c_str()), "old program");
+    EXPECT_EQ(FilesInFolder(), 3) << "nothing left beside";
+    ASSERT_TRUE(::DeleteFileW(At(name.c_str()).c_str()));
+  }
+}
+
+// Names already taken beside the target are never overwritten: not a
+// download that waits there under the installed name plus the tick count,
+// nor anyone else's file.
+TEST_F(ReplaceFileTest, NamesTakenBesideTheTargetAreLeftAlone) {
+  // The target is a program mapped as an image, as a running program's
+  // file is: it can be renamed, not deleted or replaced.
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  ASSERT_TRUE(::CopyFileW(self, At(L"quillent.exe").c_str(), FALSE));
+  HMODULE mapped = ::LoadLibraryExW(At(L"quillent.exe").c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(mapped, nullptr);
+  ASSERT_FALSE(::DeleteFileW(At(L"quillent.exe").c_str())) << "a mapped image cannot be deleted";
+  const std::string old_program = Read(L"quillent.exe");
+
+  const DWORD now = ::GetTickCount();
+  auto name_at = [now](DWORD i) { return L"quillent.exe" + std::to_wstring(static_cast<int32_t>(now + i)); };
+  const DWORD kNames = 400;
+  for (DWORD i = 0; i < kNames; ++i) Put(name_at(i).c_str(), "download " + std::to_string(i));
+  const DWORD source = ::GetTickCount() - now;
+  ASSERT_LT(source, kNames);
+  EXPECT_TRUE(installer_.ReplaceFile(At(name_at(source).c_str()), At(L"quillent.exe")));
+  ::FreeLibrary(mapped);
+
+  EXPECT_EQ(Read(L"quillent.exe"), "download " + std::to_string(source));
+  for (DWORD i = 0; i < kNames; ++i)
+    EXPECT_EQ(Read(name_at(i).c_str()), "download " + std::to_string(i)) << "overwritten: " << i;
+  EXPECT_EQ(FilesInFolder(), static_cast<int>(kNames) + 3) << "the old program waits aside";
 }
 
 }  // namespace

@@ -7,11 +7,17 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "tests/install/install_env.h"
 #include "tools/host_client/host_process.h"
 #include "util/file_ops.h"
+#include "util/md5.h"
 
 namespace {
 
@@ -38,6 +44,19 @@ std::string UpdateRequest(const std::string& base64, const std::string& version,
                           int session_id) {
   return "{\"action\":\"host_update\",\"session_id\":" + std::to_string(session_id) +
          ",\"version\":\"" + version + "\",\"md5\":\"" + md5 + "\",\"file_content\":\"" + base64 + "\"}";
+}
+
+std::string Md5Of(const std::string& bytes) {
+  KMD5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  md5.Finish();
+  return md5.hex();
+}
+
+// A message as it goes down the pipe: its length in four bytes, then itself.
+std::string Frame(const std::string& body) {
+  uint32_t length = static_cast<uint32_t>(body.size());
+  return std::string(reinterpret_cast<const char*>(&length), sizeof(length)) + body;
 }
 
 std::string Upper(std::string s) {
@@ -104,13 +123,6 @@ class HostUpdate : public ::testing::Test {
     EXPECT_TRUE(host.Wait(30000, &code));
   }
 
-  int NewTempFilesWithDigest(const std::string& digest) {
-    int n = 0;
-    for (const std::wstring& name : TempFiles())
-      if (!temp_before_.count(name) && DigestOf(FilePath(name)) == digest) ++n;
-    return n;
-  }
-
   FilePath built_;
   std::string built_digest_;
   std::string payload_;
@@ -147,9 +159,8 @@ TEST_P(UpdateOffers, ReplaceOnlyAVerifiedOtherVersion) {
   EXPECT_EQ(ReadHostValue(L"last_update_time").number, kMarkerTime);
   EXPECT_EQ(ReadHostValue(nullptr).text, ManifestFilePath().value());
   EXPECT_EQ(ReadBytes(ManifestFilePath()), ExpectedManifest(InstalledExePath()));
-  // The decoded copy stays in the temporary folder; none is made for an
-  // equal version.
-  EXPECT_EQ(NewTempFilesWithDigest(payload_digest_), strcmp(c.version, "2.22.0.0") == 0 ? 0 : 1);
+  // The decoded copy is gone once the update is over, whatever its outcome.
+  EXPECT_EQ(TempFiles(), temp_before_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,5 +262,228 @@ INSTANTIATE_TEST_SUITE_P(Payloads, LargePayload,
                          [](const ::testing::TestParamInfo<LargeCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A payload ready to send: its bytes, their Base64, digest and version.
+struct Offer {
+  std::string bytes, base64, md5, version;
+};
+
+Offer MakeOffer(const std::string& bytes, const std::string& version) {
+  return Offer{bytes, Base64Encode(bytes), Md5Of(bytes), version};
+}
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// The payload program with `count` bytes appended: still the same runnable
+// program, but with a size and digest of its own.
+std::string WithTail(const std::string& program, size_t count, char fill) {
+  return program + std::string(count, fill);
+}
+
+// With no usable temporary folder the download goes beside the installed
+// file, where a file moved aside goes too, both named after it and the tick
+// count. Each update is still refused or carried out whole: the installed
+// file is then exactly the new payload and "version" is its version, or
+// both are as they were.
+TEST_F(HostUpdate, WithoutATemporaryFolderTheFileAndItsVersionStayTogether) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  const std::wstring missing = TempFolderPath().Join(L"no such folder").value();
+  HostProcess host;
+  {
+    wchar_t saved_tmp[MAX_PATH] = {}, saved_temp[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"TMP", saved_tmp, MAX_PATH);
+    ::GetEnvironmentVariableW(L"TEMP", saved_temp, MAX_PATH);
+    ::SetEnvironmentVariableW(L"TMP", missing.c_str());
+    ::SetEnvironmentVariableW(L"TEMP", missing.c_str());
+    bool started = host.Start(InstalledExePath().value(), kOrigin);
+    ::SetEnvironmentVariableW(L"TMP", saved_tmp);
+    ::SetEnvironmentVariableW(L"TEMP", saved_temp);
+    ASSERT_TRUE(started);
+  }
+  std::string installed = built_digest_;
+  std::wstring registered = L"2.22.0.0";
+  int replaced = 0;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Offer offer = MakeOffer(WithTail(payload_, round + 1, 't'), "2.23.0." + std::to_string(round + 1));
+    Update(&host, offer.base64, offer.version, offer.md5);
+    const std::string digest = DigestOf(InstalledExePath());
+    const std::wstring version = ReadHostValue(L"version").text;
+    if (digest == offer.md5) {
+      ++replaced;
+      EXPECT_EQ(version, Wide(offer.version));
+    } else {
+      EXPECT_EQ(digest, installed) << "the installed file is neither the old one nor the new one";
+      EXPECT_EQ(version, registered) << "a version recorded for a file that was not installed";
+    }
+    installed = digest;
+    registered = version;
+  }
+  EXPECT_GT(replaced, 0);
+  // The downloads written beside the installed file are gone; only the
+  // running host's own file waits aside for a later start.
+  EXPECT_EQ(CountMovedAside(), 1) << ListInstallFolder();
+  EXPECT_EQ(ListInstallFolder().find(L"quillent.exe."), std::wstring::npos) << ListInstallFolder();
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+}
+
+TEST_F(HostUpdate, ATargetThatCannotBeReplacedKeepsItsVersion) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  // Open without delete sharing: the installed file can be neither renamed,
+  // nor replaced, nor deleted, and the replacement fails (code 9).
+  HANDLE held = ::CreateFileW(InstalledExePath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  UpdateFromBuiltHost(Base64Encode(payload_), "2.23.0.0", payload_digest_);
+  ::CloseHandle(held);
+  EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+  EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
+  EXPECT_EQ(TempFiles(), temp_before_);
+}
+
+// Hosts of several browser windows or profiles receive their updates at
+// the same time.
+TEST_F(HostUpdate, SeveralHostsUpdatingAtOnceLeaveOnePayloadAndItsVersion) {
+  const int kHosts = 6, kRounds = 30;
+  std::vector<Offer> offers;
+  for (int i = 0; i < kHosts; ++i)
+    offers.push_back(MakeOffer(WithTail(payload_, (i + 1) * 150000, static_cast<char>('a' + i)),
+                               "2.23.0." + std::to_string(i + 1)));
+  std::set<std::string> whole = {built_digest_};
+  std::set<DWORD> whole_sizes = {static_cast<DWORD>(ReadBytes(built_).size())};
+  for (const Offer& offer : offers) {
+    whole.insert(offer.md5);
+    whole_sizes.insert(static_cast<DWORD>(offer.bytes.size()));
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+    std::vector<std::unique_ptr<HostProcess>> hosts;
+    for (int i = 0; i < kHosts; ++i) {
+      hosts.emplace_back(new HostProcess);
+      ASSERT_TRUE(hosts.back()->Start(InstalledExePath().value(), kOrigin));
+    }
+    std::string reply;
+    for (auto& host : hosts) {  // every host serving before the updates go out
+      ASSERT_TRUE(host->Send(R"({"action":"host_ping","session_id":1})"));
+      ASSERT_TRUE(host->Receive(&reply, 60000)) << "no answer to a ping";
+    }
+    // Each host gets all of its request but the last byte; then the last
+    // bytes go out together, so that the updates run at the same time.
+    std::vector<std::string> frames;
+    for (int i = 0; i < kHosts; ++i) {
+      frames.push_back(Frame(UpdateRequest(offers[i].base64, offers[i].version, offers[i].md5, 77)));
+      ASSERT_TRUE(hosts[i]->SendRaw(frames[i].data(), frames[i].size() - 1));
+    }
+    // Meanwhile the browser may start the installed file at any moment: it
+    // must never find it half written. (While a running host's file is
+    // being moved aside for the new one, the name is briefly free: a
+    // running program's file cannot be replaced in one step.)
+    std::atomic<bool> updating(true);
+    std::atomic<int> torn(0);
+    std::thread watcher([&] {
+      while (updating) {
+        // The size shows a file being written even to a watcher that may
+        // not open it.
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (::GetFileAttributesExW(InstalledExePath().c_str(), GetFileExInfoStandard, &data) &&
+            !whole_sizes.count(data.nFileSizeLow)) {
+          ++torn;
+        }
+        std::string seen = DigestOf(InstalledExePath());
+        if (!seen.empty() && !whole.count(seen)) ++torn;
+      }
+    });
+    for (int i = 0; i < kHosts; ++i) EXPECT_TRUE(hosts[i]->SendRaw(&frames[i].back(), 1));
+    for (auto& host : hosts) {
+      EXPECT_TRUE(host->Receive(&reply, 120000)) << "no answer to host_update";
+      EXPECT_EQ(JsonMember(reply, "ret"), "-1");
+      host->CloseInput();
+    }
+    updating = false;
+    watcher.join();
+    EXPECT_EQ(torn, 0) << "times the installed file was seen half written";
+    for (auto& host : hosts) {
+      DWORD code = 0;
+      EXPECT_TRUE(host->Wait(30000, &code)) << "a host did not end after its input closed";
+    }
+    const std::string digest = DigestOf(InstalledExePath());
+    const std::wstring version = ReadHostValue(L"version").text;
+    int installed = -1;
+    for (int i = 0; i < kHosts; ++i)
+      if (offers[i].md5 == digest) installed = i;
+    ASSERT_GE(installed, 0) << "the installed file is none of the payloads";
+    EXPECT_EQ(version, Wide(offers[installed].version)) << "the version of another payload";
+  }
+}
+
+// Header fields of a PE image, by offset.
+const size_t kPeOffsetField = 0x3c;
+const size_t kMachineField = 4;            // from the PE signature
+const size_t kCharacteristicsField = 22;   // from the PE signature
+const size_t kSubsystemField = 24 + 68;    // from the PE signature
+
+size_t PeOffset(const std::string& image) {
+  uint32_t offset = 0;
+  memcpy(&offset, image.data() + kPeOffsetField, sizeof(offset));
+  return offset;
+}
+
+void Put16(std::string* image, size_t at, uint16_t value) { memcpy(&(*image)[at], &value, sizeof(value)); }
+
+struct NotAProgram {
+  const char* name;
+  std::string (*make)(const std::string& program);
+};
+
+const NotAProgram kNotPrograms[] = {
+    {"Text", [](const std::string&) { return std::string("twenty bytes of text"); }},
+    {"NoDosSignature", [](const std::string& p) { std::string s = p; s[0] = 'N'; return s; }},
+    {"NoPeSignature", [](const std::string& p) { std::string s = p; s[PeOffset(p)] = 'N'; return s; }},
+    {"PeOffsetPastTheEnd",
+     [](const std::string& p) {
+       std::string s = p;
+       uint32_t beyond = 0xfffffff0u;
+       memcpy(&s[kPeOffsetField], &beyond, sizeof(beyond));
+       return s;
+     }},
+    {"HeadersCutShort", [](const std::string& p) { return p.substr(0, PeOffset(p) + kSubsystemField); }},
+    {"Amd64Machine", [](const std::string& p) { std::string s = p; Put16(&s, PeOffset(p) + kMachineField, 0x8664); return s; }},
+    {"ConsoleSubsystem", [](const std::string& p) { std::string s = p; Put16(&s, PeOffset(p) + kSubsystemField, 3); return s; }},
+    {"Library",
+     [](const std::string& p) {
+       std::string s = p;
+       uint16_t flags = 0;
+       memcpy(&flags, s.data() + PeOffset(p) + kCharacteristicsField, sizeof(flags));
+       Put16(&s, PeOffset(p) + kCharacteristicsField, flags | 0x2000);
+       return s;
+     }},
+};
+
+TEST_F(HostUpdate, OnlyA32BitWindowsProgramIsInstalled) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  for (const NotAProgram& c : kNotPrograms) {
+    SCOPED_TRACE(c.name);
+    Offer offer = MakeOffer(c.make(payload_), "2.23.0.0");
+    ASSERT_NE(offer.md5, payload_digest_);
+    Update(&host, offer.base64, offer.version, offer.md5);
+    EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+    EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+    EXPECT_EQ(TempFiles(), temp_before_) << "the refused copy is deleted";
+  }
+  // The program itself still is.
+  Update(&host, Base64Encode(payload_), "2.23.0.0", payload_digest_);
+  EXPECT_EQ(DigestOf(InstalledExePath()), payload_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.23.0.0");
+  EXPECT_EQ(TempFiles(), temp_before_);
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+}
 
 }  // namespace

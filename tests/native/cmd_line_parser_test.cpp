@@ -77,11 +77,19 @@ TEST(RunMode, SelectedInTableOrder) {
       {L"/DEVTOOLS /P:12 /H:3456", RunMode::kDevtools},
       {L"/devtools /p:12", RunMode::kInstaller},
       {L"chrome-extension://abc/ /devtools /p:1 /h:2", RunMode::kExtension},
+      {L"/uninstall", RunMode::kUninstall},
+      {L"/UNINSTALL", RunMode::kUninstall},
+      {L"-uninstall:yes", RunMode::kUninstall},
+      {L"/devtools /p:12 /uninstall", RunMode::kUninstall},
+      {L"chrome-extension://abc/ /uninstall", RunMode::kExtension},
+      {L"/devtools /p:1 /h:2 /uninstall", RunMode::kDevtools},
+      {L"uninstall", RunMode::kInstaller},
   };
   for (const auto& c : cases) {
     CCmdLineParser parser(c.text);
     EXPECT_EQ(SelectRunMode(parser), c.mode) << c.text;
   }
+  EXPECT_EQ(ExitCodeOf(RunMode::kUninstall), 0);
   EXPECT_EQ(WideToLong(L"  -12abc"), -12);
   EXPECT_EQ(WideToLong(L"abc"), 0);
 }

@@ -105,8 +105,21 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 start_services
-wine "$@"
+# The first program of a prefix that opens a window makes Wine start its
+# desktop process, which inherits that program's standard handles and
+# outlives it: were they the test runner's pipes, the runner would wait for
+# the desktop long after the test ended. The program writes to a file
+# instead, followed until the program itself has ended.
+out=$(mktemp "${TMPDIR:-/tmp}/quillent-wine.XXXXXX")
+exec 3<&0
+wine "$@" <&3 >"$out" 2>&1 3<&- &
+prog=$!
+exec 3<&-
+trap 'kill "$prog" 2>/dev/null' TERM INT
+tail -n +1 -s 0.1 -f --pid="$prog" "$out"
+wait "$prog"
 rc=$?
+rm -f "$out"
 if [ -n "$own_pid" ]; then
   wineserver -k 2>/dev/null
   kill "$own_pid" 2>/dev/null

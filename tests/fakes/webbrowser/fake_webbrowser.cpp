@@ -16,6 +16,8 @@
 #include <shobjidl.h>
 #include <wininet.h>
 
+#include "fake_page_color.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cwchar>
@@ -74,16 +76,27 @@ std::string Hex(unsigned long value) {
   return buffer;
 }
 
-// Appends one line to the record file, written through at once: the host
+// Appends one line to a record file, written through at once: the host
 // may end right after.
-void AppendToRecordFile(const std::string& line) {
-  HANDLE file = ::CreateFileW(g_record_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+void AppendToRecordFile(const std::wstring& path, const std::string& line) {
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   std::string text = line + "\n";
   DWORD written = 0;
   ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   ::CloseHandle(file);
+}
+
+// With QUILLENT_FAKE_LOG_DIR set in the host's environment, every record is
+// also appended to "<dir>\fake-<pid>.log": a test outside the prefix (the
+// browser tests, which have no way to the command pipe) reads there what
+// each host did.
+void MirrorRecord(const std::string& line) {
+  wchar_t dir[MAX_PATH];
+  DWORD n = ::GetEnvironmentVariableW(L"QUILLENT_FAKE_LOG_DIR", dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  AppendToRecordFile(std::wstring(dir) + L"\\fake-" + std::to_wstring(::GetCurrentProcessId()) + L".log", line);
 }
 
 void Record(int inst, const std::string& what, const std::string& fields = std::string()) {
@@ -92,7 +105,8 @@ void Record(int inst, const std::string& what, const std::string& fields = std::
   if (!fields.empty()) line += "\t" + fields;
   g_log.push_back(line);
   g_log_threads.push_back(::GetCurrentThreadId());
-  if (!g_record_file.empty()) AppendToRecordFile(line);
+  if (!g_record_file.empty()) AppendToRecordFile(g_record_file, line);
+  MirrorRecord(line);
 }
 
 std::string CookiesFor(const wchar_t* url, DWORD flags = INTERNET_COOKIE_HTTPONLY) {
@@ -229,8 +243,39 @@ Browser* BrowserOf(IUnknown* unk) {
 
 // ---- the control's window
 
+Browser* FindInstance(int inst) {
+  std::lock_guard<std::mutex> hold(g_instances_lock);
+  if (inst < 1 || inst > static_cast<int>(g_instances.size())) return nullptr;
+  return g_instances[inst - 1];
+}
+
+// The page: its URL in black on the page colour.
+void DrawPage(HWND hwnd, HDC dc) {
+  RECT rc;
+  ::GetClientRect(hwnd, &rc);
+  HBRUSH brush = ::CreateSolidBrush(FAKE_PAGE_COLOR);
+  ::FillRect(dc, &rc, brush);
+  ::DeleteObject(brush);
+  Browser* b = FindInstance(static_cast<int>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+  if (b) {
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, RGB(0, 0, 0));
+    RECT text = {rc.left + 8, rc.top + 8, rc.right - 8, rc.bottom - 8};
+    ::DrawTextW(dc, b->location.c_str(), -1, &text, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+  }
+}
+
 LRESULT CALLBACK ControlWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      DrawPage(hwnd, ::BeginPaint(hwnd, &ps));
+      ::EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      DrawPage(hwnd, reinterpret_cast<HDC>(wp));
+      return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR:
@@ -332,6 +377,7 @@ HRESULT STDMETHODCALLTYPE WbNavigate(IWebBrowser2* self, BSTR url, VARIANT*, VAR
   Browser* b = BROWSER(self, web);
   b->location = url ? url : L"";
   Record(b->inst, "navigate", Utf8(url) + "\t" + CookiesFor(url));
+  if (b->window) ::InvalidateRect(b->window, nullptr, TRUE);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE WbDocument(IWebBrowser2* self, IDispatch** out) {
@@ -357,7 +403,11 @@ HRESULT STDMETHODCALLTYPE WbExecWB(IWebBrowser2* self, OLECMDID cmd, OLECMDEXECO
   Browser* b = BROWSER(self, web);
   HRESULT hr = (static_cast<long>(cmd) == b->execwb_fail) ? E_FAIL : S_OK;
   Record(b->inst, "exec_wb",
-         std::to_string(cmd) + "\t" + std::to_string(opt) + "\t" + Hex(static_cast<unsigned long>(hr)));
+         std::to_string(cmd) + "\t" + std::to_string(opt) + "\t" + Hex(static_cast<unsigned long>(hr)) + "\t" +
+             std::to_string(::GetTickCount()));
+  // Like the engine, the command takes a while: what the host does after
+  // it is told apart from what it did before by the tick count.
+  ::Sleep(20);
   return hr;
 }
 HRESULT STDMETHODCALLTYPE WbPutDropTarget(IWebBrowser2* self, VARIANT_BOOL value) {
@@ -1259,11 +1309,70 @@ std::vector<std::string> SplitFields(const std::string& line) {
   return out;
 }
 
-Browser* FindInstance(const std::string& text) {
-  int inst = atoi(text.c_str());
-  std::lock_guard<std::mutex> hold(g_instances_lock);
-  if (inst < 1 || inst > static_cast<int>(g_instances.size())) return nullptr;
-  return g_instances[inst - 1];
+Browser* FindInstance(const std::string& text) { return FindInstance(atoi(text.c_str())); }
+
+// The control's window as it paints itself, saved as a BMP file: a
+// screenshot tool of another process cannot read a window that Wine does
+// not bring to the screen (a child of another process's window).
+std::string Snapshot(Browser* b, const std::string& path) {
+  if (!b->window) return "error\tno window";
+  RECT rc;
+  ::GetClientRect(b->window, &rc);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = rc.right;
+  info.bmiHeader.biHeight = rc.bottom;  // bottom-up, as BMP files store it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap) {
+    ::DeleteDC(dc);
+    return "error\tbitmap";
+  }
+  HGDIOBJ old = ::SelectObject(dc, bitmap);
+  DrawPage(b->window, dc);
+  ::GdiFlush();
+  DWORD size = static_cast<DWORD>(rc.right) * rc.bottom * 4;
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
+  file.bfSize = file.bfOffBits + size;
+  HANDLE out = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  bool ok = out != INVALID_HANDLE_VALUE && ::WriteFile(out, &file, sizeof(file), &written, nullptr) &&
+            ::WriteFile(out, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr) &&
+            ::WriteFile(out, bits, size, &written, nullptr);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  ::SelectObject(dc, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+  return ok ? "ok" : "error\twrite";
+}
+
+// The engine's own window chain below the site window, as the developer
+// tools look for it: "Shell Embedding" > "Shell DocObject View" >
+// "Internet Explorer_Server", all hidden. Made once per instance.
+std::string IEServerWindow(Browser* b) {
+  static const wchar_t* kClasses[] = {L"Shell Embedding", L"Shell DocObject View",
+                                      L"Internet Explorer_Server"};
+  if (!b->site_window) return "error\tnot in place";
+  HWND parent = b->site_window;
+  for (const wchar_t* name : kClasses) {
+    HWND found = ::FindWindowExW(parent, nullptr, name, nullptr);
+    if (!found) {
+      WNDCLASSW wc = {};
+      wc.lpfnWndProc = ::DefWindowProcW;
+      wc.hInstance = g_module;
+      wc.lpszClassName = name;
+      ::RegisterClassW(&wc);
+      found = ::CreateWindowExW(0, name, L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr, g_module, nullptr);
+    }
+    if (!found) return "error\tcreate";
+    parent = found;
+  }
+  return "ok\t" + Hex(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(parent)));
 }
 
 // The host's UI handler and new-window manager of an instance, kept as the
@@ -1381,6 +1490,8 @@ std::string RunCommand(const std::string& line) {
   else if (cmd == "query_service") reply = QueryServiceCall(b, f);
   else if (cmd == "qi") reply = QiCall(b, f);
   else if (cmd == "set") reply = SetCall(b, f);
+  else if (cmd == "ie_server") reply = IEServerWindow(b);
+  else if (cmd == "snapshot" && f.size() >= 3) reply = Snapshot(b, f[2]);
   else if (cmd == "keep") reply = Keep(b);
   else if (cmd == "window") {
     char text[64];

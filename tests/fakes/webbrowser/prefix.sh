@@ -2,11 +2,11 @@
 # The Wine prefix in which the fake WebBrowser control stands in for Wine's.
 #   prefix.sh up   BUILD_WINE_DIR FAKE_DLL   make the prefix, register the fake, start its wineserver
 #   prefix.sh down BUILD_WINE_DIR            stop that wineserver
-# QUILLENT_FAKE_PREFIX_NAME names another prefix of the same kind (default prefix-fake).
+# QUILLENT_FAKE_PREFIX names another prefix of the folder to set up the same way.
 set -u
 action=$1 dir=$(cd "$2" && pwd)
 run=$(dirname "$0")/../../wine/run.sh
-export QUILLENT_WINEPREFIX=$dir/${QUILLENT_FAKE_PREFIX_NAME:-prefix-fake}
+export QUILLENT_WINEPREFIX=$dir/${QUILLENT_FAKE_PREFIX:-prefix-fake}
 case "$action" in
   up)
     dll=$3

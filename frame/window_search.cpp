@@ -1,0 +1,55 @@
+#include "frame/window_search.h"
+
+#include <shlwapi.h>
+
+namespace {
+
+// GetClassNameW and GetWindowTextW read at most 258 characters.
+constexpr int kNameCount = 259;
+
+bool ClassMatches(HWND window, const std::wstring& wanted) {
+  wchar_t name[kNameCount] = {};
+  if (::GetClassNameW(window, name, kNameCount) <= 0) return false;
+  return ::lstrcmpiW(name, wanted.c_str()) == 0;
+}
+
+bool CaptionMatches(HWND window, const std::wstring& wanted) {
+  wchar_t caption[kNameCount] = {};
+  if (::GetWindowTextW(window, caption, kNameCount) <= 0) return false;
+  return ::StrStrIW(caption, wanted.c_str()) != nullptr;
+}
+
+}  // namespace
+
+BOOL CALLBACK WindowSearch::Test(HWND window, LPARAM lp) {
+  auto* search = reinterpret_cast<WindowSearch*>(lp);
+  if (!window) return TRUE;
+  if (!search) return FALSE;
+  if ((::IsWindowVisible(window) ? 1 : 0) != search->visible) return TRUE;
+  if (!search->class_name.empty() && !ClassMatches(window, search->class_name)) return TRUE;
+  if (!search->caption.empty() && !CaptionMatches(window, search->caption)) return TRUE;
+  search->result = window;
+  return FALSE;
+}
+
+HWND FindTopLevelWindow(const wchar_t* caption) {
+  WindowSearch search;
+  search.caption = caption ? caption : L"";
+  ::EnumWindows(WindowSearch::Test, reinterpret_cast<LPARAM>(&search));
+  return search.result;
+}
+
+HWND FindDescendant(HWND ancestor, const wchar_t* class_name) {
+  WindowSearch search;
+  search.class_name = class_name ? class_name : L"";
+  ::EnumChildWindows(ancestor, WindowSearch::Test, reinterpret_cast<LPARAM>(&search));
+  return search.result;
+}
+
+bool AddWindowStyle(HWND window, DWORD style, bool replace) {
+  if (!window) return false;
+  LONG old_style = ::GetWindowLongA(window, GWL_STYLE);
+  LONG new_style = replace ? static_cast<LONG>(style) : (old_style | static_cast<LONG>(style));
+  ::SetWindowLongA(window, GWL_STYLE, new_style);
+  return true;
+}

@@ -1,0 +1,49 @@
+// The test side of the stand-in browser window (stand_in_browser.exe).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct KeyMessage {
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+  DWORD time;  // tick count when it was posted
+};
+
+class StandInBrowser {
+ public:
+  StandInBrowser() = default;
+  ~StandInBrowser();
+  StandInBrowser(const StandInBrowser&) = delete;
+  StandInBrowser& operator=(const StandInBrowser&) = delete;
+
+  // Starts the stand-in with its window at x, y of size w × h; `options`
+  // as the program takes them ("hidden", "nocontent", "nested",
+  // "content=X,Y,W,H"). False when it did not come up within 20 s.
+  bool Start(const std::wstring& caption, int x, int y, int w, int h,
+             const std::wstring& options = std::wstring());
+  // The key messages its top-level window received so far.
+  std::vector<KeyMessage> Keys();
+  void Quit();
+
+  HWND top() const { return top_; }
+  HWND content() const { return content_; }
+  HWND compositor() const { return compositor_; }
+  DWORD pid() const { return pid_; }
+
+ private:
+  bool ReadLine(std::string* line, DWORD timeout_ms);
+
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  HANDLE to_child_ = nullptr;
+  HANDLE from_child_ = nullptr;
+  std::string pending_;
+  HWND top_ = nullptr, content_ = nullptr, compositor_ = nullptr;
+};
+
+// The stand-in's path: QUILLENT_STAND_IN_BROWSER, else the one of this build.
+std::wstring StandInBrowserPath();
