@@ -2,7 +2,8 @@
 // above the page, its controls for the display's scale, what it looks like,
 // and what clicking it with the mouse sends to the extension. The prefix's
 // DPI is given by QUILLENT_EXPECT_DPI (96 or 120); the run at 120 uses a
-// prefix of its own.
+// prefix of its own. The developer-tools case runs in the tools prefix, with
+// the stand-in for the tools' class.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "tests/banner/screen_capture.h"
+#include "tests/devtools/system_files.h"
+#include "tests/fakes/devtools/fake_records.h"
 #include "tests/iehost/fake_host.h"
 
 namespace {
@@ -164,7 +167,7 @@ class Banner : public ::testing::Test {
     ::Sleep(300);  // let the host paint
   }
   void TearDown() override {
-    if (h.host.process()) {
+    if (h.host.process() && !closed) {
       EXPECT_TRUE(h.CloseAll({1}));
     }
     if (screen_) ::ReleaseDC(nullptr, screen_);
@@ -192,6 +195,7 @@ class Banner : public ::testing::Test {
 
   const ScaleCase& scale = CurrentScale();
   FakeHost h;
+  bool closed = false;
   HWND frame = nullptr;
   HWND view = nullptr;
   HWND strip = nullptr;
@@ -325,6 +329,30 @@ TEST_F(Banner, TheLeaveButtonOfTheScaleLeavesIEModeWithTheCurrentAddress) {
   // The logo beside it has no handler: a click on it sends nothing.
   ASSERT_NO_FATAL_FAILURE(Click(Descendant(strip, scale.logo_shown)));
   EXPECT_TRUE(h.Sync().empty());
+}
+
+// The developer tools open from the banner whatever the frame's "f12" says,
+// through the same path as the F12 key.
+using BannerDevTools = Banner;
+
+TEST_F(BannerDevTools, TheBeetleOpensTheToolsEvenWithF12Off) {
+  const wchar_t kToolsClass[] = L"{1A6FE369-F28C-4AD9-A3E6-2BCB50807CF1}";
+  ClearRecords(FAKE_DEVTOOLS_LOG);
+  ClassRegistration::Remove(kToolsClass);
+  ClassRegistration tools(kToolsClass, WinePath(QUILLENT_FAKE_DEVTOOLS_DLL));
+  EngineOfVersion engine(WinePath(QUILLENT_IE11_DLL));
+  ASSERT_TRUE(engine.ok()) << "an engine of version 11 in place";
+  ASSERT_NO_FATAL_FAILURE(Open(true, /*f12=*/false));
+  ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
+  HWND beetle = Descendant(strip, 70010);
+  ASSERT_TRUE(beetle);
+  ASSERT_NO_FATAL_FAILURE(Click(beetle));
+  ASSERT_TRUE(WaitForRecords(FAKE_DEVTOOLS_LOG, 6)) << "the click made and showed the tools";
+  std::vector<std::string> records = ReadRecords(FAKE_DEVTOOLS_LOG);
+  EXPECT_EQ(records.front().substr(0, 7), "create\t");
+  EXPECT_EQ(records.back(), "m9") << "shown";
+  closed = true;
+  EXPECT_TRUE(h.CloseAll({1}));
 }
 
 }  // namespace
