@@ -45,11 +45,11 @@ TEST(ToolkitFormats, FontCodesChangeTheDefaultFont) {
       {"0a04", 23, true, false, false},  {"0A04", 23, true, false, false},
   };
   for (const FontCase& c : cases) {
-    FontSpec spec = FontForCode(ParseFontCode(c.code), kDefaultFontHeight);
-    EXPECT_EQ(spec.height, c.height) << c.code;
-    EXPECT_EQ(spec.bold, c.bold) << c.code;
-    EXPECT_EQ(spec.italic, c.italic) << c.code;
-    EXPECT_EQ(spec.underline, c.underline) << c.code;
+    FontSpec font = FontForCode(ParseFontCode(c.code), kDefaultFontHeight);
+    EXPECT_EQ(font.height, c.height) << c.code;
+    EXPECT_EQ(font.bold, c.bold) << c.code;
+    EXPECT_EQ(font.italic, c.italic) << c.code;
+    EXPECT_EQ(font.underline, c.underline) << c.code;
   }
 }
 

@@ -83,12 +83,12 @@ bool CToolkit::LoadLayout(int id, Layout* out) const {
 HFONT CToolkit::Font(uint32_t code) {
   auto it = fonts_.find(code);
   if (it != fonts_.end()) return it->second.get();
-  FontSpec spec = FontForCode(code, -default_font_.lfHeight);
+  FontSpec wanted = FontForCode(code, -default_font_.lfHeight);
   LOGFONTW lf = default_font_;
-  lf.lfHeight = -spec.height;
-  lf.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-  lf.lfItalic = spec.italic ? TRUE : FALSE;
-  lf.lfUnderline = spec.underline ? TRUE : FALSE;
+  lf.lfHeight = -wanted.height;
+  lf.lfWeight = wanted.bold ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = wanted.italic ? TRUE : FALSE;
+  lf.lfUnderline = wanted.underline ? TRUE : FALSE;
   HFONT font = ::CreateFontIndirectW(&lf);
   if (font) fonts_.emplace(code, GdiObject<HFONT>(font));
   return font;

@@ -60,12 +60,12 @@ Colour ParseColour(const std::string& text) {
 uint32_t ParseFontCode(const std::string& text) { return ParseHex(text); }
 
 FontSpec FontForCode(uint32_t code, int default_height) {
-  FontSpec spec;
-  spec.italic = (code & 0x01) != 0;
-  spec.underline = (code & 0x02) != 0;
-  spec.bold = (code & 0x04) != 0;
-  spec.height = default_height + static_cast<int8_t>(static_cast<uint8_t>(code >> 8));
-  return spec;
+  FontSpec font;
+  font.italic = (code & 0x01) != 0;
+  font.underline = (code & 0x02) != 0;
+  font.bold = (code & 0x04) != 0;
+  font.height = default_height + static_cast<int8_t>(static_cast<uint8_t>(code >> 8));
+  return font;
 }
 
 uint32_t ParseTextMode(const std::string& text) { return ParseHex(text) & ~0x10000u; }
