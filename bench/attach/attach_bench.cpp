@@ -12,18 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "tests/fakes/browser_window/stand_in_client.h"
 #include "tests/fakes/webbrowser/fake_browser_client.h"
 #include "tools/host_client/host_process.h"
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER f, c;
-  ::QueryPerformanceFrequency(&f);
-  ::QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
 
 struct Figures {
   std::vector<double> ms;
@@ -123,14 +117,14 @@ int main() {
   NextAction(&host, "client_attach_state");
   Usage before = UsageOf(&host);
   for (int i = 0; i < 100; ++i) {
-    double t = Now();
+    double t = NowMs();
     host.Send("{\"action\":\"host_detach\",\"frame_id\":1}");
     host.Send("{\"action\":\"host_ping\",\"session_id\":5}");
     NextAction(&host, "client_common_response");
-    double u = Now();
+    double u = NowMs();
     host.Send(Attach(900, 700));
     if (!NextAction(&host, "client_attach_state")) return std::puts("attach unanswered"), 1;
-    attach.Add(Now() - u);
+    attach.Add(NowMs() - u);
     detach.Add(u - t);
   }
   Usage after_attach = UsageOf(&host);
@@ -139,10 +133,10 @@ int main() {
   Figures resize;
   for (int i = 0; i < 1000; ++i) {
     int w = 600 + (i % 200), h = 400 + (i % 150);
-    double t = Now();
+    double t = NowMs();
     host.Send(Resize(w, h));
     if (!WaitForSize(frame, w, h)) return std::puts("resize not seen"), 1;
-    resize.Add(Now() - t);
+    resize.Add(NowMs() - t);
   }
   Usage after_resize = UsageOf(&host);
 
@@ -150,17 +144,17 @@ int main() {
   Figures raw_resize, raw_attach;
   for (int i = 0; i < 1000; ++i) {
     int w = 600 + (i % 200), h = 400 + (i % 150);
-    double t = Now();
+    double t = NowMs();
     ::MoveWindow(frame, 10, 80, w, h, TRUE);
     if (!WaitForSize(frame, w, h)) return std::puts("raw move not seen"), 1;
-    raw_resize.Add(Now() - t);
+    raw_resize.Add(NowMs() - t);
   }
   for (int i = 0; i < 100; ++i) {
-    double t = Now();
+    double t = NowMs();
     ::SetParent(frame, browser.top());
     ::MoveWindow(frame, 10, 80, 900, 700 - (i % 2), TRUE);
     WaitForSize(frame, 900, 700 - (i % 2));
-    raw_attach.Add(Now() - t);
+    raw_attach.Add(NowMs() - t);
   }
 
   std::printf("attach and resize through the pipe (medians, p90), fake engine, stand-in browser window\n");

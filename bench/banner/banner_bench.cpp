@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "tests/fakes/webbrowser/fake_browser_client.h"
 #include "tools/host_client/host_process.h"
 
@@ -26,60 +27,23 @@ struct Usage {
   DWORD windows = 0;
 };
 
-struct WindowCount {
-  DWORD pid;
-  DWORD count;
-};
-
-BOOL CALLBACK CountChild(HWND, LPARAM lp) {
-  ++reinterpret_cast<WindowCount*>(lp)->count;
-  return TRUE;
-}
-
-BOOL CALLBACK CountTopLevel(HWND hwnd, LPARAM lp) {
-  auto* c = reinterpret_cast<WindowCount*>(lp);
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(hwnd, &pid);
-  if (pid == c->pid) {
-    ++c->count;
-    ::EnumChildWindows(hwnd, CountChild, lp);
-  }
-  return TRUE;
-}
-
 FakeBrowser* g_fake = nullptr;
-
-std::string ProbePath() {
-  std::string path = "Z:" QUILLENT_FRAMES_PROBE;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
 
 Usage Measure(HANDLE process) {
   Usage u;
-  WindowCount c{::GetProcessId(process), 0};
-  ::EnumWindows(CountTopLevel, reinterpret_cast<LPARAM>(&c));
-  u.windows = c.count;
+  u.windows = WindowsOf(::GetProcessId(process));
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
   if (::GetProcessMemoryInfo(process, &counters, sizeof(counters)))
     u.working_set_kb = counters.WorkingSetSize / 1024.0;
   ::GetProcessHandleCount(process, &u.handles);
   if (g_fake) {
-    std::string reply = g_fake->Command({"calldll", ProbePath(), "CountHandles", ""});
+    std::string reply = g_fake->Command({"calldll", WinePathOf(QUILLENT_FRAMES_PROBE), "CountHandles", ""});
     if (reply.compare(0, 3, "ok\t") == 0) u.probed_handles = atoi(reply.c_str() + 3);
   }
   u.gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
   u.user = ::GetGuiResources(process, GR_USEROBJECTS);
   return u;
-}
-
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  ::QueryPerformanceCounter(&counter);
-  ::QueryPerformanceFrequency(&frequency);
-  return counter.QuadPart * 1000.0 / frequency.QuadPart;
 }
 
 int g_session = 100;
@@ -90,13 +54,13 @@ int Create(HostProcess* host, bool banner, double* ms) {
                      "\"session_id\":" + std::to_string(session) +
                      ",\"title\":\"t\",\"url\":\"http://bench.test/\",\"cookie\":\"\","
                      "\"banner\":" + (banner ? "true" : "false") + ",\"f12\":true}";
-  double start = Now();
+  double start = NowMs();
   host->Send(json);
   std::string reply;
   do {
     if (!host->Receive(&reply, 30000)) return -1;
   } while (JsonMember(reply, "session_id") != std::to_string(session));
-  *ms = Now() - start;
+  *ms = NowMs() - start;
   return atoi(JsonMember(reply, "ret").c_str());
 }
 

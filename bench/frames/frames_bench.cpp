@@ -11,19 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "tests/fakes/webbrowser/fake_browser_client.h"
 #include "tools/host_client/host_process.h"
 
 // QUILLENT_FRAMES_PROBE: the probe DLL's path in the build (under Wine's Z: drive).
 
 namespace {
-
-std::string ProbePath() {
-  std::string path = "Z:" QUILLENT_FRAMES_PROBE;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
 
 struct Usage {
   double working_set_kb = 0;
@@ -48,41 +42,13 @@ double PrivateKb(HANDLE process) {
   return total / 1024.0;
 }
 
-struct WindowCount {
-  DWORD pid;
-  DWORD count;
-};
-
-BOOL CALLBACK CountChild(HWND, LPARAM lp) {
-  ++reinterpret_cast<WindowCount*>(lp)->count;
-  return TRUE;
-}
-
-BOOL CALLBACK CountTopLevel(HWND hwnd, LPARAM lp) {
-  auto* c = reinterpret_cast<WindowCount*>(lp);
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(hwnd, &pid);
-  if (pid == c->pid) {
-    ++c->count;
-    ::EnumChildWindows(hwnd, CountChild, lp);
-  }
-  return TRUE;
-}
-
-// Windows of the process (the USER objects that a frame makes).
-DWORD WindowsOf(DWORD pid) {
-  WindowCount c{pid, 0};
-  ::EnumWindows(CountTopLevel, reinterpret_cast<LPARAM>(&c));
-  return c.count;
-}
-
 FakeBrowser* g_fake = nullptr;
 
 Usage Measure(HANDLE process) {
   Usage u;
   u.windows = WindowsOf(::GetProcessId(process));
   if (g_fake) {
-    std::string reply = g_fake->Command({"calldll", ProbePath(), "CountHandles", ""});
+    std::string reply = g_fake->Command({"calldll", WinePathOf(QUILLENT_FRAMES_PROBE), "CountHandles", ""});
     if (reply.compare(0, 3, "ok\t") == 0) u.probed_handles = atoi(reply.c_str() + 3);
   }
   PROCESS_MEMORY_COUNTERS_EX counters = {};
@@ -99,13 +65,6 @@ Usage Measure(HANDLE process) {
   return u;
 }
 
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  ::QueryPerformanceCounter(&counter);
-  ::QueryPerformanceFrequency(&frequency);
-  return counter.QuadPart * 1000.0 / frequency.QuadPart;
-}
-
 int g_session = 100;
 
 // host_create and its reply; the frame identifier and the time it took.
@@ -115,14 +74,14 @@ int Create(HostProcess* host, double* ms) {
                      "\"session_id\":" + std::to_string(session) +
                      ",\"title\":\"t\",\"url\":\"http://bench.test/\",\"cookie\":\"a=1\","
                      "\"banner\":false,\"f12\":true}";
-  double start = Now();
+  double start = NowMs();
   host->Send(json);
   std::string reply;
   // Other messages (the cookie echo of the previous frame) may come first.
   do {
     if (!host->Receive(&reply, 30000)) return -1;
   } while (JsonMember(reply, "session_id") != std::to_string(session));
-  *ms = Now() - start;
+  *ms = NowMs() - start;
   std::string ret = JsonMember(reply, "ret");
   return atoi(ret.c_str());
 }
