@@ -1,18 +1,30 @@
-// host_update over the pipe with payloads of 1, 10 and 50 MB of Base64:
-// time to the reply and the host's peak working set; then FileDigest's
-// throughput against the system's md5sum on the same file.
+// host_update over the pipe with messages of 10 and 50 MB of Base64, run by
+// run against a host that only reads the same message: time to the reply,
+// and the host's peak memory over what it held before the request, sampled
+// every 2 ms and by the kernel's high-water mark (VmHWM of the Wine
+// process). Then FileDigest's time on one file, which run.sh sets against
+// the system's md5sum.
 //   bench/update/run.sh [BUILD_DIR]
 // (runs this program under Wine in a profile of its own: it installs and
 // replaces the host there).
+//   update_bench.exe update           the update measures
+//   update_bench.exe digest-file      makes the file for the digest runs
+//   update_bench.exe digest WINPATH   one FileDigest of the file, in seconds
 #include <windows.h>
 
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "install/host_installer.h"
 #include "tools/host_client/host_process.h"
 #include "util/file_digest.h"
@@ -22,18 +34,8 @@
 namespace {
 
 const wchar_t kOrigin[] = L"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/";
-
-double Seconds(const LARGE_INTEGER& a, const LARGE_INTEGER& b) {
-  LARGE_INTEGER f;
-  ::QueryPerformanceFrequency(&f);
-  return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-LARGE_INTEGER Now() {
-  LARGE_INTEGER t;
-  ::QueryPerformanceCounter(&t);
-  return t;
-}
+constexpr int kRuns = 5;
+constexpr double kMB = 1e6;
 
 std::string RandomBytes(size_t n, uint32_t seed) {
   std::string bytes(n, '\0');
@@ -62,52 +64,177 @@ std::string Base64Encode(const std::string& bytes) {
   return out;  // the benchmark's sizes are multiples of three
 }
 
-size_t PeakWorkingSet(HANDLE process) {
+// ------------------------------------------------- the host's Unix process
+
+std::string ReadSmallFile(const std::string& path) {
+  HANDLE f = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::string();
+  std::string text;
+  char buf[4096];
+  DWORD got = 0;
+  while (::ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) text.append(buf, got);
+  ::CloseHandle(f);
+  return text;
+}
+
+// Unix processes whose command line begins with the program's path `exe`
+// (Wine puts the Windows program's path there).
+std::set<int> UnixProcessesOf(const std::string& exe) {
+  std::set<int> pids;
+  WIN32_FIND_DATAA found;
+  HANDLE find = ::FindFirstFileA("Z:\\proc\\*", &found);
+  if (find == INVALID_HANDLE_VALUE) return pids;
+  do {
+    int pid = std::atoi(found.cFileName);
+    if (pid <= 0) continue;
+    const std::string command = ReadSmallFile("Z:\\proc\\" + std::to_string(pid) + "\\cmdline");
+    if (command.size() > exe.size() && command[exe.size()] == '\0' &&
+        ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, command.c_str(), static_cast<int>(exe.size()),
+                         exe.c_str(), static_cast<int>(exe.size())) == CSTR_EQUAL) {
+      pids.insert(pid);
+    }
+  } while (::FindNextFileA(find, &found));
+  ::FindClose(find);
+  return pids;
+}
+
+// A "VmRSS"-like line of /proc/PID/status, in bytes; 0 when unreadable.
+double StatusBytes(int pid, const char* field) {
+  std::string status = ReadSmallFile("Z:\\proc\\" + std::to_string(pid) + "\\status");
+  size_t at = status.find(std::string(field) + ":");
+  return at == std::string::npos ? 0 : std::atof(status.c_str() + at + std::strlen(field) + 1) * 1024.0;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// ------------------------------------------------------------- one run
+
+struct Run {
+  bool answered = false;
+  double seconds = 0;
+  double sampled = 0;  // peak working set sampled every 2 ms, over before
+  double hwm = 0;      // VmHWM after the reply, over the working set before
+};
+
+// Working-set samples of a process every 2 ms, on a thread of its own.
+class Sampler {
+ public:
+  explicit Sampler(HANDLE process) : thread_([this, process] {
+      while (!stop_) {
+        PROCESS_MEMORY_COUNTERS m = {};
+        m.cb = sizeof(m);
+        if (::GetProcessMemoryInfo(process, &m, sizeof(m))) peak_ = std::max<size_t>(peak_.load(), m.WorkingSetSize);
+        ::Sleep(2);
+      }
+    }) {}
+  double Stop() {
+    stop_ = true;
+    thread_.join();
+    return static_cast<double>(peak_);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> peak_{0};
+  std::thread thread_;
+};
+
+Run RunOnce(const std::wstring& exe, const std::string& request) {
+  Run run;
+  const std::string name = Narrow(exe);
+  const std::set<int> earlier = UnixProcessesOf(name);
+  HostProcess host;
+  std::string reply;
+  if (!host.Start(exe, kOrigin) || !host.Send(R"({"action":"host_ping","session_id":1})") ||
+      !host.Receive(&reply, 60000)) {
+    std::printf("%s did not start\n", name.c_str());
+    return run;
+  }
+  int unix_pid = 0, started = 0;
+  for (int pid : UnixProcessesOf(name)) {
+    if (!earlier.count(pid)) {
+      unix_pid = pid;
+      ++started;
+    }
+  }
+  if (started != 1) {
+    std::printf("%s: %d new Unix processes run it; VmHWM not read\n", name.c_str(), started);
+    unix_pid = 0;
+  }
   PROCESS_MEMORY_COUNTERS m = {};
   m.cb = sizeof(m);
-  return ::GetProcessMemoryInfo(process, &m, sizeof(m)) ? m.PeakWorkingSetSize : 0;
+  ::GetProcessMemoryInfo(host.process(), &m, sizeof(m));
+  const double before = static_cast<double>(m.WorkingSetSize);
+  const double before_rss = unix_pid ? StatusBytes(unix_pid, "VmRSS") : 0;
+  Sampler sampler(host.process());
+  const double t0 = NowMs();
+  run.answered = host.Send(request) && host.Receive(&reply, 600000);
+  run.seconds = (NowMs() - t0) / 1000.0;
+  run.sampled = sampler.Stop() - before;
+  run.hwm = unix_pid ? StatusBytes(unix_pid, "VmHWM") - before_rss : 0;
+  host.CloseInput();
+  DWORD code = 0;
+  host.Wait(60000, &code);
+  return run;
 }
 
-bool Ping(HostProcess* host) {
-  std::string reply;
-  return host->Send(R"({"action":"host_ping","session_id":1})") && host->Receive(&reply, 60000);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+void Result(const std::string& measure, const char* unit, const std::vector<double>& ours,
+            const std::vector<double>& base, const char* goal) {
+  const double ratio = Median(base) > 0 ? Median(ours) / Median(base) : 0;
+  std::printf("RESULT|update/%s|%s|%.3f|%.3f|%.3f|%.3f|%.2f|%s\n", measure.c_str(), unit, Min(ours), Median(ours),
+              Min(base), Median(base), ratio, goal);
 }
 
-void BenchUpdate(const std::wstring& exe, size_t base64_mb) {
+void BenchUpdate(const std::wstring& exe, const std::wstring& read_host, size_t base64_mb) {
   const size_t text_size = base64_mb * 1000 * 1000 / 4 * 4;
-  // Random bytes behind the host's own headers: only a Windows program is
-  // installed.
-  std::string bytes = RandomBytes(text_size / 4 * 3, static_cast<uint32_t>(base64_mb * 7919 + 1));
-  std::string headers;
-  ReadFileStart(FilePath(exe), 4096, &headers);
-  bytes.replace(0, std::min(headers.size(), bytes.size()), headers, 0, std::min(headers.size(), bytes.size()));
+  // quillent.exe itself with random data after its image: a program that
+  // runs, so that every check an update makes passes and it is installed.
+  std::string bytes;
+  ReadWholeFile(FilePath(exe), &bytes);
+  bytes += RandomBytes(text_size / 4 * 3 - bytes.size(), static_cast<uint32_t>(base64_mb * 7919 + 1));
   KMD5 md5;
   md5.Update(bytes.data(), bytes.size());
   md5.Finish();
   const std::string request = "{\"action\":\"host_update\",\"session_id\":9,\"version\":\"2.23.0.0\",\"md5\":\"" +
                               std::string(md5.hex()) + "\",\"file_content\":\"" + Base64Encode(bytes) + "\"}";
-  HostProcess host;
-  if (!host.Start(exe, kOrigin) || !Ping(&host)) {
-    std::printf("host_update %3zu MB: host did not start\n", base64_mb);
-    return;
-  }
-  const size_t before = PeakWorkingSet(host.process());
-  std::string reply;
-  LARGE_INTEGER t0 = Now();
-  bool answered = host.Send(request) && host.Receive(&reply, 600000);
-  LARGE_INTEGER t1 = Now();
-  const size_t peak = PeakWorkingSet(host.process());
-  host.CloseInput();
-  DWORD code = 0;
-  host.Wait(60000, &code);
+  const double payload = static_cast<double>(bytes.size());
+  std::vector<double> time, sampled, hwm, base_time, base_sampled, base_hwm, payload_mb;
   FilePath installed;
   HostInstaller().GetInstallPath(&installed);
-  bool replaced = FileDigestText(installed) == md5.hex();
-  std::printf("host_update %3zu MB Base64 (%5.1f MB decoded): %s in %7.3f s, peak working set %6.1f MB "
-              "(%5.1f MB before the request, %.2fx the message size)%s\n",
-              base64_mb, bytes.size() / 1e6, answered ? "answered" : "NOT ANSWERED", Seconds(t0, t1),
-              peak / 1048576.0, before / 1048576.0, static_cast<double>(peak - before) / request.size(),
-              replaced ? "" : " - installed file NOT replaced");
+  RunOnce(exe, request);  // registers the host, so that every run does the same work
+  for (int i = 0; i < kRuns; ++i) {
+    // The installed copy is the host's own again: each update replaces it.
+    ::CopyFileW(exe.c_str(), installed.c_str(), FALSE);
+    Run q = RunOnce(exe, request);
+    const bool replaced = FileDigestText(installed) == md5.hex();
+    Run b = RunOnce(read_host, request);
+    std::printf("run %d, %zu MB: quillent %s%s in %.3f s, +%.1f MB sampled, +%.1f MB VmHWM; "
+                "read-only host %.3f s, +%.1f MB sampled, +%.1f MB VmHWM\n",
+                i + 1, base64_mb, q.answered ? "answered" : "NOT ANSWERED",
+                replaced ? "" : " (installed file NOT replaced)", q.seconds, q.sampled / kMB, q.hwm / kMB,
+                b.seconds, b.sampled / kMB, b.hwm / kMB);
+    time.push_back(q.seconds);
+    sampled.push_back(q.sampled / kMB);
+    hwm.push_back(q.hwm / kMB);
+    base_time.push_back(b.seconds);
+    base_sampled.push_back(b.sampled / kMB);
+    base_hwm.push_back(b.hwm / kMB);
+    payload_mb.push_back(payload / kMB);
+  }
+  const std::string size = std::to_string(base64_mb) + "MB";
+  std::printf("%zu MB of Base64, %.1f MB decoded; memory is over the working set before the request, and its\n"
+              "baseline is the decoded payload (the read-only host: +%.1f MB sampled, +%.1f MB VmHWM)\n",
+              base64_mb, payload / kMB, Median(base_sampled), Median(base_hwm));
+  Result("time_" + size, "s", time, base_time, "1.5");
+  Result("peak_sampled_" + size, "MB", sampled, payload_mb, "1.5");
+  Result("peak_vmhwm_" + size, "MB", hwm, payload_mb, "1.5");
 }
 
 std::wstring UnixPath(const FilePath& path) {
@@ -122,7 +249,8 @@ std::wstring UnixPath(const FilePath& path) {
   return std::wstring(text.begin(), text.end());
 }
 
-void BenchDigest() {
+// A 256 MB file for the digest runs; run.sh removes it.
+void MakeDigestFile() {
   const size_t size = 256u << 20;
   FilePath file;
   if (!CreateTempFile(&file)) return;
@@ -134,25 +262,40 @@ void BenchDigest() {
   }
   std::string hex;
   FileDigest(file, &hex);  // warm the page cache
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    LARGE_INTEGER t0 = Now();
-    FileDigest(file, &hex);
-    best = std::min(best, Seconds(t0, Now()));
-  }
-  std::printf("FileDigest %zu MB: %.3f s, %.0f MB/s (digest %s)\n", size >> 20, best, (size >> 20) / best,
-              hex.c_str());
-  // run.sh times md5sum on the same file and removes it: a Unix program
-  // started from inside Wine cannot be waited for.
   const std::wstring unix_file = UnixPath(file);
-  std::printf("digest-file %s %.6f\n", std::string(unix_file.begin(), unix_file.end()).c_str(), best);
+  std::printf("digest-file %s\n", std::string(unix_file.begin(), unix_file.end()).c_str());
+}
+
+void TimeDigest(const wchar_t* path) {
+  std::string hex;
+  const double t0 = NowMs();
+  FileDigest(FilePath(path), &hex);
+  std::printf("%.6f\n", (NowMs() - t0) / 1000.0);
 }
 
 }  // namespace
 
 int main() {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"digest" && argc == 3) {
+    TimeDigest(argv[2]);
+    return 0;
+  }
+  if (mode == L"digest-file") {
+    MakeDigestFile();
+    return 0;
+  }
+  if (mode != L"update") {
+    std::printf("usage: update_bench.exe update | digest-file | digest WINPATH\n");
+    return 2;
+  }
   const std::wstring exe = QuillentExePath();
-  for (size_t mb : {1, 10, 50}) BenchUpdate(exe, mb);
-  BenchDigest();
+  wchar_t self[MAX_PATH];
+  DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring dir(self, n);
+  const std::wstring read_host = dir.substr(0, dir.find_last_of(L"\\/") + 1) + L"update_read_host.exe";
+  for (size_t mb : {10, 50}) BenchUpdate(exe, read_host, mb);
   return 0;
 }
