@@ -1,5 +1,8 @@
 #include "util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -30,43 +33,72 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+// The length of the well-formed sequence at text[i] and its code point in
+// `cp`; 0 when none begins there.
+size_t DecodeOne(const char* text, size_t n, size_t i, char32_t* cp) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  const int extra = (c >= 0xF0 && c <= 0xF4) ? 3 : (c >= 0xE0 && c < 0xF0) ? 2 : (c >= 0xC2 && c < 0xE0) ? 1 : 0;
+  if (extra == 0 || n - i <= static_cast<size_t>(extra)) return 0;
+  char32_t value = c & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (cc & 0x3F);
+  }
+  static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+  if (value < kMin[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *cp = value;
+  return static_cast<size_t>(extra) + 1;
+}
 }  // namespace
 
 std::wstring Utf8ToWide(const std::string& text) {
   std::wstring out;
   out.reserve(text.size());
-  size_t i = 0;
   const size_t n = text.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<wchar_t>(c));
-      ++i;
-      continue;
-    }
-    int extra = (c >= 0xF0 && c <= 0xF4) ? 3 : (c >= 0xE0 && c < 0xF0) ? 2 : (c >= 0xC2 && c < 0xE0) ? 1 : 0;
+  for (size_t i = 0; i < n;) {
     char32_t cp = 0;
-    bool ok = extra > 0 && i + static_cast<size_t>(extra) < n;
-    if (ok) {
-      cp = c & (0x3F >> extra);
-      for (int k = 1; k <= extra; ++k) {
-        unsigned char cc = static_cast<unsigned char>(text[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-      }
+    const size_t length = DecodeOne(text.data(), n, i, &cp);
+    AppendWide(out, length ? cp : kReplacement);
+    i += length ? length : 1;
+  }
+  return out;
+}
+
+bool IsValidUtf8(const char* text, size_t size) {
+  for (size_t i = 0; i < size;) {
+    // ASCII, the common case even in long texts, eight bytes at a time.
+    while (i + 8 <= size) {
+      uint64_t eight;
+      std::memcpy(&eight, text + i, 8);
+      if (eight & 0x8080808080808080ull) break;
+      i += 8;
     }
-    if (ok) {
-      static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-      if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ok = false;
-    }
-    if (ok) {
-      AppendWide(out, cp);
-      i += extra + 1;
+    if (i >= size) break;
+    char32_t cp = 0;
+    const size_t length = DecodeOne(text, size, i, &cp);
+    if (!length) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string SanitizeUtf8(const char* text, size_t size) {
+  std::string out;
+  out.reserve(size);
+  for (size_t i = 0; i < size;) {
+    char32_t cp = 0;
+    const size_t length = DecodeOne(text, size, i, &cp);
+    if (length) {
+      out.append(text + i, length);
+      i += length;
     } else {
-      out.push_back(static_cast<wchar_t>(kReplacement));
+      AppendUtf8(out, kReplacement);
       ++i;
     }
   }

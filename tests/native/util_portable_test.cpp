@@ -1,4 +1,4 @@
-// Digests, Base64, time, path texts and the Windows version classes: the
+// Digests, Base64, UTF-8, time, path texts and the Windows version classes: the
 // pieces that need no file system.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "util/ktime.h"
 #include "util/md5.h"
 #include "util/os_version.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -122,6 +123,53 @@ TEST(Base64, PiecewiseDecodingMatchesWholeDecoding) {
   EXPECT_EQ(pieces, whole);
   EXPECT_EQ(whole.size(), 3001u);
 }
+
+// UTF-8 as the channel reads it: each byte that does not begin a
+// well-formed sequence becomes one U+FFFD, in the wide form and in the
+// cleaned UTF-8 alike.
+struct Utf8Case {
+  const char* name;
+  std::string in;
+  std::wstring wide;
+};
+
+class Utf8Table : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Table, InvalidBytesBecomeReplacementCharacters) {
+  const Utf8Case& c = GetParam();
+  EXPECT_EQ(Utf8ToWide(c.in), c.wide);
+  const std::string clean = SanitizeUtf8(c.in.data(), c.in.size());
+  EXPECT_EQ(clean, WideToUtf8(c.wide));
+  EXPECT_TRUE(IsValidUtf8(clean.data(), clean.size()));
+  EXPECT_EQ(IsValidUtf8(c.in.data(), c.in.size()), clean == c.in);
+}
+
+const std::wstring R3 = L"\xfffd\xfffd\xfffd";
+
+// A code point past U+FFFF as wchar_t holds it: a surrogate pair in UTF-16.
+std::wstring Astral(char32_t cp) {
+  if (sizeof(wchar_t) == 4) return std::wstring(1, static_cast<wchar_t>(cp));
+  cp -= 0x10000;
+  return {static_cast<wchar_t>(0xD800 + (cp >> 10)), static_cast<wchar_t>(0xDC00 + (cp & 0x3FF))};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, Utf8Table,
+    ::testing::Values(
+        Utf8Case{"Ascii", "plain text, long enough for the eight-byte steps", L"plain text, long enough for the eight-byte steps"},
+        Utf8Case{"TwoThreeFourBytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", L"\x00e9\x20ac" + Astral(0x1F600)},
+        Utf8Case{"LastCodePoint", "\xf4\x8f\xbf\xbf", Astral(0x10FFFF)},
+        Utf8Case{"OverlongTwoBytes", "\xc0\xaf", L"\xfffd\xfffd"},
+        Utf8Case{"OverlongThreeBytes", "\xe0\x80\xaf", R3},
+        Utf8Case{"OverlongFourBytes", "\xf0\x80\x80\xaf", R3 + L"\xfffd"},
+        Utf8Case{"Surrogate", "\xed\xa0\x80", R3},
+        Utf8Case{"PastU10FFFF", "\xf4\x90\x80\x80", R3 + L"\xfffd"},
+        Utf8Case{"CutOffAtTheEnd", "ab\xe2\x82", L"ab\xfffd\xfffd"},
+        Utf8Case{"CutOffBeforeAscii", "\xc3(", L"\xfffd("},
+        Utf8Case{"StrayContinuationAfterAsciiRun", "abcdefghijklmn\x80", L"abcdefghijklmn\xfffd"},
+        Utf8Case{"TheExtensionsBadPort", "\xff\xc3\x28\xed\xa0\x80\xf4\x90\x80\x80\xc0\xaf",
+                 L"\xfffd\xfffd(" + R3 + R3 + L"\xfffd\xfffd\xfffd"}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
 
 TEST(KTime, OutOfRangeValuesBecomeTheYear2000) {
   const int64_t y2000 = KTime::Sanitize(-1);
