@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "channel/client_messages.h"
+#include "channel/member_scanner.h"
 #include "channel/request_parsers.h"
 #include "util/out_of_memory.h"
+#include "util/utf8.h"
 
 NativeMessage::NativeMessage(Delegate* delegate, ByteSource* input, ByteSink* output)
     : delegate_(delegate), input_(input), output_(output) {}
@@ -24,15 +28,103 @@ bool NativeMessage::ReadExactly(void* buffer, size_t size) {
   return true;
 }
 
-bool NativeMessage::Skip(size_t size) {
-  unsigned char scratch[65536];
+bool NativeMessage::ReadPast(size_t size) {
+  MemberScanner scanner(kKeptMember);
+  bool scanned = true;
+  char scratch[65536];
   while (size > 0) {
     size_t piece = size < sizeof(scratch) ? size : sizeof(scratch);
     if (!ReadExactly(scratch, piece)) return false;
+    if (scanned) scanned = RunWithinMemory([&] { scanner.Feed(scratch, piece); });
     size -= piece;
   }
+  if (scanned) RunWithinMemory([&] { AnswerUnread(scanner.KeptObject()); });
   return true;
 }
+
+void NativeMessage::AnswerUnread(const std::string& kept) {
+  const char* end = nullptr;
+  cJSON* message = cJSON_ParseWithOpts(kept.c_str(), &end, 0);
+  const cJSON* action = cJSON_GetObjectItem(message, "action");
+  const cJSON* session = cJSON_GetObjectItem(message, "session_id");
+  if (cJSON_IsString(action) && action->valuestring && cJSON_IsNumber(session)) {
+    const RequestRoute* route = FindRequestRoute(action->valuestring);
+    const char* ret = route ? route->unanswered : "unknown";
+    if (ret) WriteReply(session->valueint, ret);
+  }
+  cJSON_Delete(message);
+}
+
+namespace {
+
+// Parses a body of `size` bytes (NUL-terminated). The long texts of its
+// top-level members are not copied: their items point into the body, which
+// must outlive the tree. Texts with escapes are left to the parser.
+cJSON* ParseBody(char* body, size_t size) {
+  const char* end = nullptr;
+  MemberScanner scanner;
+  scanner.CollectStringsOf(NativeMessage::kLongText);
+  scanner.Feed(body, size);
+  std::vector<MemberScanner::StringMember> kept_out;
+  std::string rest;
+  bool split = scanner.Complete() && RunWithinMemory([&] {
+    for (const MemberScanner::StringMember& text : scanner.LongStrings())
+      if (!text.escaped) kept_out.push_back(text);
+    // The object's text with those texts emptied ("").
+    size_t from = 0;
+    for (const MemberScanner::StringMember& text : kept_out) {
+      rest.append(body + from, text.content_begin - from);
+      from = text.content_end;
+    }
+    rest.append(body + from, scanner.End() - from);
+  });
+  if (!split || kept_out.empty()) return cJSON_ParseWithOpts(body, &end, 0);
+  cJSON* message = cJSON_ParseWithOpts(rest.c_str(), &end, 0);
+  size_t ordinal = 0;
+  auto text = kept_out.begin();
+  for (cJSON* item = message ? message->child : nullptr; item && text != kept_out.end(); item = item->next) {
+    if (ordinal++ != text->ordinal) continue;
+    if (!cJSON_IsString(item) || !item->valuestring || *item->valuestring) break;
+    cJSON_free(item->valuestring);
+    body[text->content_end] = '\0';
+    item->valuestring = body + text->content_begin;
+    item->type |= cJSON_IsReference;
+    ++text;
+  }
+  if (text != kept_out.end()) {
+    // The scanner and the parser disagree about the members: the parser's
+    // own reading of the body stands.
+    cJSON_Delete(message);
+    return cJSON_ParseWithOpts(body, &end, 0);
+  }
+  return message;
+}
+
+// Gives every top-level text of a request valid UTF-8, invalid bytes
+// becoming U+FFFD; without memory for that, a text ends before its first
+// invalid byte.
+void CleanTexts(cJSON* message) {
+  for (cJSON* item = message ? message->child : nullptr; item; item = item->next) {
+    if (!cJSON_IsString(item) || !item->valuestring) continue;
+    const size_t length = std::strlen(item->valuestring);
+    if (IsValidUtf8(item->valuestring, length)) continue;
+    char* clean = nullptr;
+    RunWithinMemory([&] {
+      const std::string text = SanitizeUtf8(item->valuestring, length);
+      clean = static_cast<char*>(cJSON_malloc(text.size() + 1));
+      if (clean) std::memcpy(clean, text.c_str(), text.size() + 1);
+    });
+    if (!clean) {
+      item->valuestring[ValidUtf8Length(item->valuestring, length)] = '\0';
+      continue;
+    }
+    if (!(item->type & cJSON_IsReference)) cJSON_free(item->valuestring);
+    item->valuestring = clean;
+    item->type &= ~cJSON_IsReference;
+  }
+}
+
+}  // namespace
 
 void NativeMessage::ReadLoop() {
   for (;;) {
@@ -46,20 +138,18 @@ void NativeMessage::ReadLoop() {
     const size_t size = static_cast<size_t>(length);
     char* body = static_cast<char*>(std::calloc(size + 1, 1));
     if (!body) {
-      // No memory for this one: it is dropped like an unreadable body, and
-      // the next message is read where it begins.
-      if (!Skip(size)) break;
+      // No memory for this one: the next message is read where it begins.
+      if (!ReadPast(size)) break;
+      if (Stopped()) return;
       continue;
     }
     if (!ReadExactly(body, size)) {
       std::free(body);
       break;
     }
-    const char* end = nullptr;
-    cJSON* message = cJSON_ParseWithOpts(body, &end, 0);
-    // The body is not needed once parsed; the request is handled without it.
+    // The tree may point into the body: both go once the request is handled.
+    Route(ParseBody(body, size));
     std::free(body);
-    Route(message);
     if (Stopped()) return;
   }
   if (delegate_) delegate_->OnInputClosed();
@@ -81,6 +171,7 @@ int SessionOf(const cJSON* message) {
 
 bool NativeMessage::Route(cJSON* message) {
   if (!message) return false;
+  CleanTexts(message);
   bool routed = false;
   const cJSON* action = cJSON_GetObjectItem(message, "action");
   if (cJSON_IsString(action) && action->valuestring) {

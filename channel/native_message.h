@@ -70,7 +70,8 @@ class NativeMessage : public IThreadRunCallBack {
 
   // Reads and dispatches until input ends (then OnInputClosed) or the stop
   // flag is set (then no notification). A body for which no memory can be
-  // had is read past and dropped.
+  // had is read past; it is answered as one whose handling ran out of
+  // memory when its "action" and "session_id" are among its short members.
   void ReadLoop();
   // Routes one NUL-terminated body; true when a request parser took it.
   // A request whose handling runs out of memory is dropped; when it is one
@@ -88,12 +89,20 @@ class NativeMessage : public IThreadRunCallBack {
   bool Stopped() const { return stop_ != 0; }
 
   static constexpr size_t kMaxOutgoing = kMaxOutgoingMessage;
+  // Top-level texts at least this long stay in the body they were read
+  // into rather than being copied into the parsed tree.
+  static constexpr size_t kLongText = 64 * 1024;
+  // A body read past keeps the members no longer than this.
+  static constexpr size_t kKeptMember = 4096;
 
  private:
   // Reads exactly `size` bytes; false at the end of input or on failure.
   bool ReadExactly(void* buffer, size_t size);
-  // Reads `size` bytes and forgets them; false at the end of input.
-  bool Skip(size_t size);
+  // Reads past a body of `size` bytes that could not be buffered and
+  // answers it when its short members allow; false at the end of input.
+  bool ReadPast(size_t size);
+  // Answers a request read past, from the text of its short members.
+  void AnswerUnread(const std::string& kept);
   // Routes a parsed message and releases it.
   bool Route(cJSON* message);
 

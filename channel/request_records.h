@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct CreateParams {
   std::string port;
@@ -44,7 +45,9 @@ struct CheckVersionParams {
 struct UpdateParams {
   int frame_id = -1;
   int session_id = -1;
-  std::string file_content;
+  // The Base64 text where the request holds it, without a copy: valid until
+  // OnHostUpdate returns.
+  std::string_view file_content;
   std::string version;
   std::string md5;
 };

@@ -213,7 +213,7 @@ bool IsWindowsGuiProgramFile(const FilePath& path) {
 
 }  // namespace
 
-bool HostInstaller::ReplaceHost(const std::string& payload, const std::string& version,
+bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& version,
                                 const std::string& md5) {
   FilePath target;
   if (!GetInstallPath(&target)) return Fail(7);

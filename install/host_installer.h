@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "util/file_path.h"
 
@@ -46,7 +47,7 @@ class HostInstaller {
   bool ReplaceHost();
   // A downloaded executable, Base64 `payload` whose MD5 is `md5` (either
   // case), replaces the installed one when `version` differs from ours.
-  bool ReplaceHost(const std::string& payload, const std::string& version, const std::string& md5);
+  bool ReplaceHost(std::string_view payload, const std::string& version, const std::string& md5);
 
   bool EnsureInstallFolder();
   bool GetInstallPath(FilePath* path);
@@ -68,7 +69,7 @@ class HostInstaller {
   // Decodes the payload into a new temporary file (or, failing that, a new
   // file under a free name beside the installed executable) and tells its
   // path. A file that could not be written whole is deleted again.
-  bool WriteDownloadedFile(const std::string& payload, FilePath* path);
+  bool WriteDownloadedFile(std::string_view payload, FilePath* path);
 
  private:
   // ReplaceFile, then the target's content must have the digest `digest` of

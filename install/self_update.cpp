@@ -18,7 +18,7 @@ namespace {
 const size_t kGroupsPerPiece = 256 * 1024;
 
 // Into an open file, from its start.
-bool DecodeInto(const std::string& payload, WholeFileWriter* out) {
+bool DecodeInto(std::string_view payload, WholeFileWriter* out) {
   if (!Base64LengthDecodes(payload.size())) return true;  // decodes to an empty file
   std::vector<uint8_t> piece;
   try {
@@ -38,7 +38,7 @@ bool DecodeInto(const std::string& payload, WholeFileWriter* out) {
 
 }  // namespace
 
-bool HostInstaller::WriteDownloadedFile(const std::string& payload, FilePath* path) {
+bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path) {
   WholeFileWriter out;
   FilePath destination;
   if (!CreateTempFile(&destination) || !out.Open(destination)) {

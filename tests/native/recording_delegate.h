@@ -50,7 +50,7 @@ class RecordingDelegate : public NativeMessage::Delegate {
   }
   int OnHostUpdate(const UpdateParams& p) override {
     return Note("update frame=" + N(p.frame_id) + " session=" + N(p.session_id) + " content=" +
-                p.file_content + " version=" + p.version + " md5=" + p.md5);
+ std::string(p.file_content) + " version=" + p.version + " md5=" + p.md5);
   }
   int OnHostFocus(int f) override { return Note("focus frame=" + N(f)); }
   int OnHostPrint(int f) override { return Note("print frame=" + N(f)); }
