@@ -70,8 +70,9 @@ std::wstring Utf8ToWide(const std::string& text) {
   return out;
 }
 
-bool IsValidUtf8(const char* text, size_t size) {
-  for (size_t i = 0; i < size;) {
+size_t ValidUtf8Length(const char* text, size_t size) {
+  size_t i = 0;
+  while (i < size) {
     // ASCII, the common case even in long texts, eight bytes at a time.
     while (i + 8 <= size) {
       uint64_t eight;
@@ -82,10 +83,10 @@ bool IsValidUtf8(const char* text, size_t size) {
     if (i >= size) break;
     char32_t cp = 0;
     const size_t length = DecodeOne(text, size, i, &cp);
-    if (!length) return false;
+    if (!length) break;
     i += length;
   }
-  return true;
+  return i;
 }
 
 std::string SanitizeUtf8(const char* text, size_t size) {

@@ -10,7 +10,8 @@
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 
-// True when the bytes are well-formed UTF-8 throughout.
-bool IsValidUtf8(const char* text, size_t size);
+// The length of the longest start of the bytes that is well-formed UTF-8.
+size_t ValidUtf8Length(const char* text, size_t size);
+inline bool IsValidUtf8(const char* text, size_t size) { return ValidUtf8Length(text, size) == size; }
 // The bytes with every invalid one replaced by U+FFFD in UTF-8.
 std::string SanitizeUtf8(const char* text, size_t size);
