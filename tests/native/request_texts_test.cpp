@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct TextCase {
   const char* name;
   std::string json;  // "@" stands for the text under test
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class RequestTexts : public ::testing::TestWithParam<TextCase> {};
 
@@ -138,6 +141,8 @@ struct PastCase {
   std::string tail;
   const char* answer;  // null: none; else "session ret"
 };
+
+void PrintTo(const PastCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadPast : public ::testing::TestWithParam<PastCase> {};
 

@@ -2,6 +2,7 @@
 // pieces that need no file system.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ struct Utf8Case {
   std::string in;
   std::wstring wide;
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf8Table : public ::testing::TestWithParam<Utf8Case> {};
 
