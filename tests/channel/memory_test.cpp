@@ -91,6 +91,28 @@ TEST_F(LowMemory, ABodyNoBufferCanHoldIsReadPast) {
   ended_ = true;
 }
 
+// A request whose body no buffer can hold is still answered, as one that
+// ran out of memory, when its action and session can be read: here the
+// session comes after the 2 GiB title, so only reading past finds it.
+TEST_F(LowMemory, ABodyNoBufferCanHoldIsAnsweredFromItsShortMembers) {
+  ExpectAnswersPing(1);
+  const uint32_t length = 0x7FFFFFFF;
+  const std::string head =
+      "{\"action\":\"host_create\",\"width\":300,\"height\":200,\"port\":\"p\",\"url\":\"about:blank\",\"title\":\"";
+  const std::string tail = "\",\"session_id\":41}";
+  ASSERT_TRUE(SendStreamed(head, length - head.size() - tail.size(), 'T', tail, length));
+  std::string reply;
+  ASSERT_TRUE(ReceiveReply(&reply, 20000)) << "no answer to the create read past, or the host is gone";
+  EXPECT_EQ(JsonMember(reply, "session_id"), "41") << reply.substr(0, 300);
+  EXPECT_EQ(JsonMember(reply, "ret"), "-1") << "no frame was made";
+  ExpectAnswersPing(2);
+  host_.CloseInput();
+  DWORD code = 0;
+  ASSERT_TRUE(host_.Wait(30000, &code)) << "the host did not end when its input closed";
+  ended_ = true;
+  EXPECT_EQ(code, 1u);
+}
+
 // Each frame keeps only what it needs of its create request: two dozen
 // creates with a 60 MiB title (far more than the address space if each
 // frame kept a copy) all become frames.
