@@ -429,4 +429,13 @@ TEST(ProtocolReference, OutgoingLimitIsTheChannels) {
   EXPECT_EQ(limit, std::to_string(NativeMessage::kMaxOutgoing));
 }
 
+TEST(ProtocolReference, KeptMemberLimitIsTheChannels) {
+  std::string limit;
+  for (const auto& cells : Doc().all_rows) {
+    if (cells.size() > 1 && cells[0] == "longest member kept of a message read past, in bytes") limit = cells[1];
+  }
+  ASSERT_FALSE(limit.empty()) << "no row \"longest member kept of a message read past, in bytes\"";
+  EXPECT_EQ(limit, std::to_string(NativeMessage::kKeptMember));
+}
+
 }  // namespace
