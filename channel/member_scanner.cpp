@@ -1,9 +1,29 @@
 #include "channel/member_scanner.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // What the JSON parser skips between tokens.
 bool IsSpace(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Whether one of the eight bytes is a quote, a backslash or NUL.
+bool HasStop(uint64_t eight) {
+  auto has_zero = [](uint64_t v) { return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull; };
+  return has_zero(eight) | has_zero(eight ^ 0x2222222222222222ull) | has_zero(eight ^ 0x5C5C5C5C5C5C5C5Cull);
+}
+
+// The end of the run of plain bytes from `at`: the first quote, backslash
+// or NUL, or `end`.
+const char* PlainRun(const char* at, const char* end) {
+  for (uint64_t eight; end - at >= 8; at += 8) {
+    std::memcpy(&eight, at, 8);
+    if (HasStop(eight)) break;
+  }
+  while (at < end && *at != '"' && *at != '\\' && *at != '\0') ++at;
+  return at;
+}
 
 }  // namespace
 
@@ -18,8 +38,7 @@ void MemberScanner::Feed(const char* data, size_t size) {
     const bool in_string = state_ == kString || state_ == kKey || (state_ == kNested && nested_string_);
     if (in_string && !escape_ && c != '"' && c != '\\') {
       // The bulk of a long text: plain bytes up to its next quote or escape.
-      size_t j = i + 1;
-      while (j < size && data[j] != '"' && data[j] != '\\' && data[j] != '\0') ++j;
+      const size_t j = static_cast<size_t>(PlainRun(data + i + 1, data + size) - data);
       Keep(data + i, j - i);
       i = j;
       continue;

@@ -57,6 +57,36 @@ void NativeMessage::AnswerUnread(const std::string& kept) {
 
 namespace {
 
+// Makes a string item's text of `length` bytes valid UTF-8, invalid bytes
+// becoming U+FFFD; without memory for that, the text ends before its first
+// invalid byte.
+void CleanText(cJSON* item, size_t length) {
+  const size_t valid = ValidUtf8Length(item->valuestring, length);
+  if (valid == length) return;
+  char* clean = nullptr;
+  RunWithinMemory([&] {
+    const std::string text = SanitizeUtf8(item->valuestring, length);
+    clean = static_cast<char*>(cJSON_malloc(text.size() + 1));
+    if (clean) std::memcpy(clean, text.c_str(), text.size() + 1);
+  });
+  if (!clean) {
+    item->valuestring[valid] = '\0';
+    return;
+  }
+  if (!(item->type & cJSON_IsReference)) cJSON_free(item->valuestring);
+  item->valuestring = clean;
+  item->type &= ~cJSON_IsReference;
+}
+
+// Gives every top-level text of a request valid UTF-8. Texts that point
+// into the body were cleaned when they were put there.
+void CleanTexts(cJSON* message) {
+  for (cJSON* item = message ? message->child : nullptr; item; item = item->next) {
+    if (cJSON_IsString(item) && item->valuestring && !(item->type & cJSON_IsReference))
+      CleanText(item, std::strlen(item->valuestring));
+  }
+}
+
 // Parses a body of `size` bytes (NUL-terminated). The long texts of its
 // top-level members are not copied: their items point into the body, which
 // must outlive the tree. Texts with escapes are left to the parser.
@@ -66,10 +96,12 @@ cJSON* ParseBody(char* body, size_t size) {
   scanner.CollectStringsOf(NativeMessage::kLongText);
   scanner.Feed(body, size);
   std::vector<MemberScanner::StringMember> kept_out;
+  std::vector<cJSON*> items;
   std::string rest;
   bool split = scanner.Complete() && RunWithinMemory([&] {
     for (const MemberScanner::StringMember& text : scanner.LongStrings())
       if (!text.escaped) kept_out.push_back(text);
+    items.reserve(kept_out.size());
     // The object's text with those texts emptied ("").
     size_t from = 0;
     for (const MemberScanner::StringMember& text : kept_out) {
@@ -81,47 +113,25 @@ cJSON* ParseBody(char* body, size_t size) {
   if (!split || kept_out.empty()) return cJSON_ParseWithOpts(body, &end, 0);
   cJSON* message = cJSON_ParseWithOpts(rest.c_str(), &end, 0);
   size_t ordinal = 0;
-  auto text = kept_out.begin();
-  for (cJSON* item = message ? message->child : nullptr; item && text != kept_out.end(); item = item->next) {
-    if (ordinal++ != text->ordinal) continue;
+  for (cJSON* item = message ? message->child : nullptr; item && items.size() < kept_out.size(); item = item->next) {
+    if (ordinal++ != kept_out[items.size()].ordinal) continue;
     if (!cJSON_IsString(item) || !item->valuestring || *item->valuestring) break;
-    cJSON_free(item->valuestring);
-    body[text->content_end] = '\0';
-    item->valuestring = body + text->content_begin;
-    item->type |= cJSON_IsReference;
-    ++text;
+    items.push_back(item);
   }
-  if (text != kept_out.end()) {
+  if (items.size() != kept_out.size()) {
     // The scanner and the parser disagree about the members: the parser's
     // own reading of the body stands.
     cJSON_Delete(message);
     return cJSON_ParseWithOpts(body, &end, 0);
   }
-  return message;
-}
-
-// Gives every top-level text of a request valid UTF-8, invalid bytes
-// becoming U+FFFD; without memory for that, a text ends before its first
-// invalid byte.
-void CleanTexts(cJSON* message) {
-  for (cJSON* item = message ? message->child : nullptr; item; item = item->next) {
-    if (!cJSON_IsString(item) || !item->valuestring) continue;
-    const size_t length = std::strlen(item->valuestring);
-    if (IsValidUtf8(item->valuestring, length)) continue;
-    char* clean = nullptr;
-    RunWithinMemory([&] {
-      const std::string text = SanitizeUtf8(item->valuestring, length);
-      clean = static_cast<char*>(cJSON_malloc(text.size() + 1));
-      if (clean) std::memcpy(clean, text.c_str(), text.size() + 1);
-    });
-    if (!clean) {
-      item->valuestring[ValidUtf8Length(item->valuestring, length)] = '\0';
-      continue;
-    }
-    if (!(item->type & cJSON_IsReference)) cJSON_free(item->valuestring);
-    item->valuestring = clean;
-    item->type &= ~cJSON_IsReference;
+  for (size_t i = 0; i < items.size(); ++i) {
+    cJSON_free(items[i]->valuestring);
+    body[kept_out[i].content_end] = '\0';
+    items[i]->valuestring = body + kept_out[i].content_begin;
+    items[i]->type |= cJSON_IsReference;
+    CleanText(items[i], kept_out[i].content_end - kept_out[i].content_begin);
   }
+  return message;
 }
 
 }  // namespace
