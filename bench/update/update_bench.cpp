@@ -2,8 +2,10 @@
 // run against a host that only reads the same message: time to the reply,
 // and the host's peak memory over what it held before the request, sampled
 // every 2 ms and by the kernel's high-water mark (VmHWM of the Wine
-// process). Then FileDigest's time on one file, which run.sh sets against
-// the system's md5sum.
+// process). "declined" is the same message with the host's own version,
+// which the host reads and parses and then declines: the channel's share.
+// Then FileDigest's time on one file, which run.sh sets against the
+// system's md5sum.
 //   bench/update/run.sh [BUILD_DIR]
 // (runs this program under Wine in a profile of its own: it installs and
 // replaces the host there).
@@ -192,7 +194,10 @@ void Result(const std::string& measure, const char* unit, const std::vector<doub
               Min(base), Median(base), ratio, goal);
 }
 
-void BenchUpdate(const std::wstring& exe, const std::wstring& read_host, size_t base64_mb) {
+// `version` "2.22.0.0", the host's own, makes an update the host declines
+// once it has read and parsed it: the channel's part alone.
+void BenchUpdate(const std::wstring& exe, const std::wstring& read_host, size_t base64_mb, const char* version,
+                 const char* label) {
   const size_t text_size = base64_mb * 1000 * 1000 / 4 * 4;
   // quillent.exe itself with random data after its image: a program that
   // runs, so that every check an update makes passes and it is installed.
@@ -202,7 +207,8 @@ void BenchUpdate(const std::wstring& exe, const std::wstring& read_host, size_t 
   KMD5 md5;
   md5.Update(bytes.data(), bytes.size());
   md5.Finish();
-  const std::string request = "{\"action\":\"host_update\",\"session_id\":9,\"version\":\"2.23.0.0\",\"md5\":\"" +
+  const std::string request = "{\"action\":\"host_update\",\"session_id\":9,\"version\":\"" +
+                              std::string(version) + "\",\"md5\":\"" +
                               std::string(md5.hex()) + "\",\"file_content\":\"" + Base64Encode(bytes) + "\"}";
   const double payload = static_cast<double>(bytes.size());
   std::vector<double> time, sampled, hwm, base_time, base_sampled, base_hwm, payload_mb;
@@ -213,11 +219,11 @@ void BenchUpdate(const std::wstring& exe, const std::wstring& read_host, size_t 
     // The installed copy is the host's own again: each update replaces it.
     ::CopyFileW(exe.c_str(), installed.c_str(), FALSE);
     Run q = RunOnce(exe, request);
-    const bool replaced = FileDigestText(installed) == md5.hex();
+    const bool replaced = FileDigestText(installed) == md5.hex() || std::string(version) == "2.22.0.0";
     Run b = RunOnce(read_host, request);
-    std::printf("run %d, %zu MB: quillent %s%s in %.3f s, +%.1f MB sampled, +%.1f MB VmHWM; "
+    std::printf("run %d, %s %zu MB: quillent %s%s in %.3f s, +%.1f MB sampled, +%.1f MB VmHWM; "
                 "read-only host %.3f s, +%.1f MB sampled, +%.1f MB VmHWM\n",
-                i + 1, base64_mb, q.answered ? "answered" : "NOT ANSWERED",
+                i + 1, label, base64_mb, q.answered ? "answered" : "NOT ANSWERED",
                 replaced ? "" : " (installed file NOT replaced)", q.seconds, q.sampled / kMB, q.hwm / kMB,
                 b.seconds, b.sampled / kMB, b.hwm / kMB);
     time.push_back(q.seconds);
@@ -228,10 +234,10 @@ void BenchUpdate(const std::wstring& exe, const std::wstring& read_host, size_t 
     base_hwm.push_back(b.hwm / kMB);
     payload_mb.push_back(payload / kMB);
   }
-  const std::string size = std::to_string(base64_mb) + "MB";
-  std::printf("%zu MB of Base64, %.1f MB decoded; memory is over the working set before the request, and its\n"
+  const std::string size = std::string(label) + "_" + std::to_string(base64_mb) + "MB";
+  std::printf("%s: %zu MB of Base64, %.1f MB decoded; memory is over the working set before the request, and its\n"
               "baseline is the decoded payload (the read-only host: +%.1f MB sampled, +%.1f MB VmHWM)\n",
-              base64_mb, payload / kMB, Median(base_sampled), Median(base_hwm));
+              label, base64_mb, payload / kMB, Median(base_sampled), Median(base_hwm));
   Result("time_" + size, "s", time, base_time, "1.5");
   Result("peak_sampled_" + size, "MB", sampled, payload_mb, "1.5");
   Result("peak_vmhwm_" + size, "MB", hwm, payload_mb, "1.5");
@@ -296,6 +302,7 @@ int main() {
   DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring dir(self, n);
   const std::wstring read_host = dir.substr(0, dir.find_last_of(L"\\/") + 1) + L"update_read_host.exe";
-  for (size_t mb : {10, 50}) BenchUpdate(exe, read_host, mb);
+  for (size_t mb : {10, 50}) BenchUpdate(exe, read_host, mb, "2.23.0.0", "update");
+  BenchUpdate(exe, read_host, 50, "2.22.0.0", "declined");
   return 0;
 }
