@@ -10,9 +10,9 @@
 
 #include "channel/client_messages.h"
 #include "channel/member_scanner.h"
+#include "channel/request_body.h"
 #include "channel/request_parsers.h"
 #include "util/out_of_memory.h"
-#include "util/utf8.h"
 
 NativeMessage::NativeMessage(Delegate* delegate, ByteSource* input, ByteSink* output)
     : delegate_(delegate), input_(input), output_(output) {}
@@ -55,86 +55,6 @@ void NativeMessage::AnswerUnread(const std::string& kept) {
   cJSON_Delete(message);
 }
 
-namespace {
-
-// Makes a string item's text of `length` bytes valid UTF-8, invalid bytes
-// becoming U+FFFD; without memory for that, the text ends before its first
-// invalid byte.
-void CleanText(cJSON* item, size_t length) {
-  const size_t valid = ValidUtf8Length(item->valuestring, length);
-  if (valid == length) return;
-  char* clean = nullptr;
-  RunWithinMemory([&] {
-    const std::string text = SanitizeUtf8(item->valuestring, length);
-    clean = static_cast<char*>(cJSON_malloc(text.size() + 1));
-    if (clean) std::memcpy(clean, text.c_str(), text.size() + 1);
-  });
-  if (!clean) {
-    item->valuestring[valid] = '\0';
-    return;
-  }
-  if (!(item->type & cJSON_IsReference)) cJSON_free(item->valuestring);
-  item->valuestring = clean;
-  item->type &= ~cJSON_IsReference;
-}
-
-// Gives every top-level text of a request valid UTF-8. Texts that point
-// into the body were cleaned when they were put there.
-void CleanTexts(cJSON* message) {
-  for (cJSON* item = message ? message->child : nullptr; item; item = item->next) {
-    if (cJSON_IsString(item) && item->valuestring && !(item->type & cJSON_IsReference))
-      CleanText(item, std::strlen(item->valuestring));
-  }
-}
-
-// Parses a body of `size` bytes (NUL-terminated). The long texts of its
-// top-level members are not copied: their items point into the body, which
-// must outlive the tree. Texts with escapes are left to the parser.
-cJSON* ParseBody(char* body, size_t size) {
-  const char* end = nullptr;
-  MemberScanner scanner;
-  scanner.CollectStringsOf(NativeMessage::kLongText);
-  scanner.Feed(body, size);
-  std::vector<MemberScanner::StringMember> kept_out;
-  std::vector<cJSON*> items;
-  std::string rest;
-  bool split = scanner.Complete() && RunWithinMemory([&] {
-    for (const MemberScanner::StringMember& text : scanner.LongStrings())
-      if (!text.escaped) kept_out.push_back(text);
-    items.reserve(kept_out.size());
-    // The object's text with those texts emptied ("").
-    size_t from = 0;
-    for (const MemberScanner::StringMember& text : kept_out) {
-      rest.append(body + from, text.content_begin - from);
-      from = text.content_end;
-    }
-    rest.append(body + from, scanner.End() - from);
-  });
-  if (!split || kept_out.empty()) return cJSON_ParseWithOpts(body, &end, 0);
-  cJSON* message = cJSON_ParseWithOpts(rest.c_str(), &end, 0);
-  size_t ordinal = 0;
-  for (cJSON* item = message ? message->child : nullptr; item && items.size() < kept_out.size(); item = item->next) {
-    if (ordinal++ != kept_out[items.size()].ordinal) continue;
-    if (!cJSON_IsString(item) || !item->valuestring || *item->valuestring) break;
-    items.push_back(item);
-  }
-  if (items.size() != kept_out.size()) {
-    // The scanner and the parser disagree about the members: the parser's
-    // own reading of the body stands.
-    cJSON_Delete(message);
-    return cJSON_ParseWithOpts(body, &end, 0);
-  }
-  for (size_t i = 0; i < items.size(); ++i) {
-    cJSON_free(items[i]->valuestring);
-    body[kept_out[i].content_end] = '\0';
-    items[i]->valuestring = body + kept_out[i].content_begin;
-    items[i]->type |= cJSON_IsReference;
-    CleanText(items[i], kept_out[i].content_end - kept_out[i].content_begin);
-  }
-  return message;
-}
-
-}  // namespace
 
 void NativeMessage::ReadLoop() {
   for (;;) {
@@ -158,7 +78,7 @@ void NativeMessage::ReadLoop() {
       break;
     }
     // The tree may point into the body: both go once the request is handled.
-    Route(ParseBody(body, size));
+    Route(ParseBody(body, size, kLongText));
     std::free(body);
     if (Stopped()) return;
   }

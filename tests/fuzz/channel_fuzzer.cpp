@@ -1,12 +1,20 @@
 // Fuzzes the whole reading path: frame headers, bodies, JSON and every
 // request parser. The first input byte sets how many bytes each read hands
-// over, so that splits at every place are tried.
+// over, so that splits at every place are tried. The input as one body must
+// also parse the same with its texts kept in the body (from one byte on,
+// where the reader keeps only long ones) as parsed whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include <cJSON.h>
+
+#include <cstdlib>
+#include <vector>
+
 #include "channel/native_message.h"
+#include "channel/request_body.h"
 #include "tests/native/recording_delegate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,5 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemorySink out;
   NativeMessage channel(&delegate, &in, &out);
   channel.ReadLoop();
+
+  std::vector<char> body(data + 1, data + size);
+  body.push_back('\0');
+  const char* end = nullptr;
+  cJSON* whole = cJSON_ParseWithOpts(body.data(), &end, 0);
+  CleanTexts(whole);
+  cJSON* kept = ParseBody(body.data(), size - 1, 1);
+  CleanTexts(kept);
+  if ((whole == nullptr) != (kept == nullptr) || (whole && !cJSON_Compare(whole, kept, 1))) std::abort();
+  cJSON_Delete(kept);
+  cJSON_Delete(whole);
   return 0;
 }
