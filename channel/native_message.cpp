@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "channel/client_messages.h"
 #include "channel/member_scanner.h"
@@ -54,7 +53,6 @@ void NativeMessage::AnswerUnread(const std::string& kept) {
   }
   cJSON_Delete(message);
 }
-
 
 void NativeMessage::ReadLoop() {
   for (;;) {
