@@ -33,7 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CleanTexts(whole);
   cJSON* kept = ParseBody(body.data(), size - 1, 1);
   CleanTexts(kept);
-  if ((whole == nullptr) != (kept == nullptr) || (whole && !cJSON_Compare(whole, kept, 1))) std::abort();
+  // Compared as printed: cJSON_Compare takes an infinite number for unequal
+  // to itself.
+  char* whole_text = whole ? cJSON_PrintUnformatted(whole) : nullptr;
+  char* kept_text = kept ? cJSON_PrintUnformatted(kept) : nullptr;
+  if ((whole == nullptr) != (kept == nullptr) || (whole_text && kept_text && std::strcmp(whole_text, kept_text)))
+    std::abort();
+  cJSON_free(kept_text);
+  cJSON_free(whole_text);
   cJSON_Delete(kept);
   cJSON_Delete(whole);
   return 0;
