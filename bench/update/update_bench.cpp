@@ -36,7 +36,7 @@
 namespace {
 
 const wchar_t kOrigin[] = L"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/";
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 constexpr double kMB = 1e6;
 
 std::string RandomBytes(size_t n, uint32_t seed) {
