@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <psapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -499,11 +500,34 @@ TEST_F(HostUpdate, OnlyA32BitWindowsProgramIsInstalled) {
   EXPECT_TRUE(host.Wait(30000, &code));
 }
 
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size ? size : 1);
+  wchar_t* text = nullptr;
+  std::wstring sid;
+  if (::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    sid = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
 // Another host's hold on "Local\quillent.host-update.<SID>", by a process
-// of its own.
+// of its own. The test keeps a handle to the lock as a host waiting for it
+// would, so that it outlives a holder that ends.
 class LockHolder {
  public:
+  LockHolder() {
+    const std::wstring name = L"Local\\quillent.host-update." + UserSid();
+    lock_ = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  }
   ~LockHolder() {
+    if (lock_) ::CloseHandle(lock_);
     if (process_) {
       ::TerminateProcess(process_, 0);
       ::WaitForSingleObject(process_, 10000);
@@ -515,6 +539,7 @@ class LockHolder {
   // "hold" keeps the lock until this process ends or the holder is killed;
   // "abandon" ends with it held. True once the lock was taken.
   bool Take(const wchar_t* mode) {
+    if (!lock_) return false;
     static int serial = 0;
     const std::wstring event = L"Local\\quillent-test-lock-held-" + std::to_wstring(::GetCurrentProcessId()) +
                                L"-" + std::to_wstring(++serial);
@@ -539,6 +564,7 @@ class LockHolder {
   bool Ended(DWORD timeout_ms) { return ::WaitForSingleObject(process_, timeout_ms) == WAIT_OBJECT_0; }
 
  private:
+  HANDLE lock_ = nullptr;
   HANDLE held_ = nullptr;
   HANDLE process_ = nullptr;
 };
@@ -581,12 +607,20 @@ TEST_F(HostUpdate, AHeldLockStopsNeitherPingsNorTheEnd) {
 // takes it over.
 TEST_F(HostUpdate, AnAbandonedLockIsTakenOver) {
   ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  ASSERT_TRUE(host.Send(R"({"action":"host_ping","session_id":5})"));
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply, 30000)) << "the host never served";
   LockHolder dead;
   ASSERT_TRUE(dead.Take(L"abandon")) << "the holder could not take the lock";
   ASSERT_TRUE(dead.Ended(10000)) << "the holder did not end";
-  UpdateFromBuiltHost(Base64Encode(payload_), "2.23.0.0", payload_digest_);
+  Update(&host, Base64Encode(payload_), "2.23.0.0", payload_digest_);
   EXPECT_EQ(DigestOf(InstalledExePath()), payload_digest_);
   EXPECT_EQ(ReadHostValue(L"version").text, L"2.23.0.0");
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
 }
 
 uint32_t Read32At(const std::string& image, size_t at) {
