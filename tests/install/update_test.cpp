@@ -692,6 +692,47 @@ TEST_F(HostUpdate, OnlyAProgramThatRunsAndAnswersIsInstalled) {
   EXPECT_TRUE(AnswersPing(InstalledExePath()));
 }
 
+// Processes whose program lies in the install folder.
+int ProgramsRunningFromInstallFolder() {
+  DWORD ids[4096];
+  DWORD bytes = 0;
+  if (!::EnumProcesses(ids, sizeof(ids), &bytes)) return -1;
+  const std::wstring folder = InstallFolderPath().value() + L"\\";
+  int count = 0;
+  for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
+    HANDLE p = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i]);
+    if (!p) continue;
+    wchar_t name[MAX_PATH] = {};
+    if (::GetModuleFileNameExW(p, nullptr, name, MAX_PATH) && _wcsnicmp(name, folder.c_str(), folder.size()) == 0)
+      ++count;
+    ::CloseHandle(p);
+  }
+  return count;
+}
+
+// Nothing waits without bound on a trial that never answers: the update is
+// refused once the bound has passed and the program is ended.
+TEST_F(HostUpdate, ATrialThatNeverAnswersIsEndedAndRefused) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  const std::string hung = ReadBytes(BuiltPath(L"tests\\install\\hung_program.exe"));
+  ASSERT_FALSE(hung.empty());
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  Offer offer = MakeOffer(hung, "2.23.0.0");
+  ASSERT_TRUE(host.Send(UpdateRequest(offer.base64, offer.version, offer.md5, 77)));
+  std::string reply;
+  // The trial's bounds (10 s to answer, 3 s to end) and a margin.
+  ASSERT_TRUE(host.Receive(&reply, 30000)) << "no answer to host_update within 30 s";
+  EXPECT_EQ(JsonMember(reply, "ret"), "-1");
+  EXPECT_EQ(ProgramsRunningFromInstallFolder(), 0) << "the trial program still runs";
+  EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+  EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+}
+
 // The profile's local application-data folder, moved for a test and put
 // back afterwards.
 class LocalAppDataMoved {
