@@ -2,7 +2,8 @@
 // the current user: a private copy of the executable under the local
 // application-data folder, a JSON manifest beside it and a registry key
 // naming the manifest. Each failing step stores its error code (1 to 10)
-// and returns false; a later step never resets it.
+// and returns false; a later step never resets it. Used on one thread at a
+// time: the installer's main thread, or the reader serving host_update.
 #pragma once
 
 #include <windows.h>

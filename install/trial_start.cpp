@@ -41,7 +41,7 @@ bool StartProgram(const FilePath& exe, HANDLE input, HANDLE output, ScopedHandle
   const FilePath folder = exe.ParentPath();
 
   STARTUPINFOEXW info = {};
-  info.StartupInfo.cb = sizeof(info);
+  info.StartupInfo.cb = sizeof(info.StartupInfo);
   info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   info.StartupInfo.hStdInput = input;
   info.StartupInfo.hStdOutput = output;
