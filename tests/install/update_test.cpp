@@ -96,9 +96,42 @@ bool AnswersPing(const FilePath& exe) {
   return p.Wait(30000, &code) && answered;
 }
 
+// The profile's local application-data folder, moved for a test and put
+// back afterwards.
+class LocalAppDataMoved {
+ public:
+  explicit LocalAppDataMoved(const std::wstring& folder) {
+    saved_ = ReadValue(kShellFolders, L"Local AppData");
+    Write(kMovedType, folder);
+  }
+  ~LocalAppDataMoved() {
+    if (saved_.present) Write(saved_.type, saved_.text);
+  }
+  // A run that ended before putting the folder back left it moved.
+  static void Repair() {
+    if (ReadValue(kShellFolders, L"Local AppData").type == kMovedType)
+      Write(REG_EXPAND_SZ, L"%USERPROFILE%\\AppData\\Local");
+  }
+
+ private:
+  // The profile's own value is REG_EXPAND_SZ.
+  static const DWORD kMovedType = REG_SZ;
+  static constexpr const wchar_t* kShellFolders =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  static void Write(DWORD type, const std::wstring& text) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    ::RegSetValueExW(key, L"Local AppData", 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+  }
+  RegValue saved_;
+};
+
 class HostUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
+    LocalAppDataMoved::Repair();
     RemoveInstallation();
     built_ = FilePath(QuillentExePath());
     built_digest_ = DigestOf(built_);
@@ -295,8 +328,8 @@ std::string WithTail(const std::string& program, size_t count, char fill) {
 }
 
 // With no usable temporary folder the download goes beside the installed
-// file, where a file moved aside goes too, both named after it and the tick
-// count. Each update is still refused or carried out whole: the installed
+// file, where a file moved aside and the staged copy go too, all named
+// after it. Each update is still refused or carried out whole: the installed
 // file is then exactly the new payload and "version" is its version, or
 // both are as they were.
 TEST_F(HostUpdate, WithoutATemporaryFolderTheFileAndItsVersionStayTogether) {
@@ -732,31 +765,6 @@ TEST_F(HostUpdate, ATrialThatNeverAnswersIsEndedAndRefused) {
   DWORD code = 0;
   EXPECT_TRUE(host.Wait(30000, &code));
 }
-
-// The profile's local application-data folder, moved for a test and put
-// back afterwards.
-class LocalAppDataMoved {
- public:
-  explicit LocalAppDataMoved(const std::wstring& folder) {
-    saved_ = ReadValue(kShellFolders, L"Local AppData");
-    Write(REG_SZ, folder);
-  }
-  ~LocalAppDataMoved() {
-    if (saved_.present) Write(saved_.type, saved_.text);
-  }
-
- private:
-  static constexpr const wchar_t* kShellFolders =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-  void Write(DWORD type, const std::wstring& text) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    ::RegSetValueExW(key, L"Local AppData", 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
-  }
-  RegValue saved_;
-};
 
 // Every file in a folder, whatever the length of its path.
 void DeleteFolderWithLongNames(const FilePath& folder) {
