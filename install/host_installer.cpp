@@ -2,35 +2,23 @@
 
 #include <windows.h>
 
-#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <cJSON.h>
 
 #include <cstdint>
-#include <functional>
 
 #include "channel/client_messages.h"
 #include "install/uninstaller.h"
-#include "install/update_lock.h"
-#include "util/ascii.h"
 #include "util/file_digest.h"
 #include "util/file_ops.h"
 #include "util/ktime.h"
 #include "util/json_text.h"
-#include "util/pe_image.h"
 #include "util/scoped_reg_key.h"
 #include "util/utf8.h"
 #include "util/version.h"
 
-const char kHostName[] = "com.quillent.helper";
-const wchar_t kHostKeyPath[] = L"Software\\Google\\Chrome\\NativeMessagingHosts\\com.quillent.helper";
-const wchar_t kExtensionId[] = L"aknbjelhdpcgfimoknaebhjdgplcfmie";
-const wchar_t kInstalledExeName[] = L"quillent.exe";
-
 namespace {
-
-const wchar_t kManifestName[] = L"quillent\\com.quillent.helper.json";
 
 bool OpenHostKey(ScopedRegKey* key) { return ::RegOpenKeyW(HKEY_CURRENT_USER, kHostKeyPath, key->receive()) == ERROR_SUCCESS; }
 
@@ -64,15 +52,6 @@ bool ReadString(HKEY key, const wchar_t* name, std::wstring* text) {
   return true;
 }
 
-bool ManifestPath(FilePath* path) {
-  FilePath appdata;
-  if (!GetLocalAppDataFolder(&appdata)) return false;
-  std::wstring text = appdata.value();
-  if (text.empty() || !FilePath::IsSeparator(text.back())) text += L'\\';
-  *path = FilePath(text + kManifestName);
-  return true;
-}
-
 // Both paths name one existing file: the same text, or the same file reached
 // by another spelling.
 bool IsSameFile(const FilePath& a, const FilePath& b) {
@@ -95,31 +74,6 @@ bool IsSameFile(const FilePath& a, const FilePath& b) {
 }
 
 }  // namespace
-
-bool GetLocalAppDataFolder(FilePath* folder) {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path)) || !path[0])
-    return false;
-  *folder = FilePath(path);
-  return true;
-}
-
-bool GetInstallFolder(FilePath* folder) {
-  FilePath appdata;
-  if (!GetLocalAppDataFolder(&appdata)) return false;
-  std::wstring text = appdata.value();
-  if (!FilePath::IsSeparator(text.back())) text += L'\\';
-  *folder = FilePath(text + L"quillent");
-  return true;
-}
-
-bool GetRunningExePath(FilePath* path) {
-  wchar_t buffer[MAX_PATH] = {};
-  DWORD n = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return false;
-  *path = FilePath(std::wstring(buffer, n));
-  return true;
-}
 
 std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id) {
   cJSON* root = cJSON_CreateObject();
@@ -169,7 +123,7 @@ bool HostInstaller::Install() {
   // between.
   UpdateLock lock;
   FilePath source;
-  if (!lock.Acquire() || !GetRunningExePath(&source) || !ReplaceAndCheck(source, FileDigestText(source), target))
+  if (!lock.Acquire(lock_wait_ms_) || !GetRunningExePath(&source) || !ReplaceAndCheck(source, FileDigestText(source), target))
     return Fail(3);
   FilePath manifest = WriteManifest(target, kExtensionId);
   if (manifest.empty()) return Fail(4);
@@ -196,42 +150,8 @@ bool HostInstaller::ReplaceHost() {
   FilePath source;
   if (!GetRunningExePath(&source) || !PathExists(source)) return Fail(8);
   UpdateLock lock;
-  if (!lock.Acquire() || !ReplaceAndCheck(source, FileDigestText(source), target)) return Fail(9);
+  if (!lock.Acquire(lock_wait_ms_) || !ReplaceAndCheck(source, FileDigestText(source), target)) return Fail(9);
   if (!SetRegisteredVersion(Utf8ToWide(HOST_VERSION))) return Fail(10);
-  return true;
-}
-
-namespace {
-
-// Anything else installed in the host's place would leave the browser
-// unable to start a host at all.
-bool IsWindowsGuiProgramFile(const FilePath& path) {
-  std::string start;
-  return ReadFileStart(path, kPeHeaderSearchSize, &start) &&
-         IsWindowsGuiProgram(reinterpret_cast<const uint8_t*>(start.data()), start.size());
-}
-
-}  // namespace
-
-bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& version,
-                                const std::string& md5) {
-  FilePath target;
-  if (!GetInstallPath(&target)) return Fail(7);
-  std::wstring offered = Utf8ToWide(version);
-  FilePath source;
-  if (CompareVersionStrings(HOST_VERSION, version) == 0 || !WriteDownloadedFile(payload, &source))
-    return Fail(8);
-  // The decoded copy is of no use once the update is over, whatever its
-  // outcome.
-  ScopedFileDeletion downloaded(source);
-  std::string digest;
-  if (!FileDigest(source, &digest) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
-      !IsWindowsGuiProgramFile(source)) {
-    return Fail(8);
-  }
-  UpdateLock lock;
-  if (!lock.Acquire() || !ReplaceAndCheck(source, digest, target)) return Fail(9);
-  if (!SetRegisteredVersion(offered)) return Fail(10);
   return true;
 }
 
@@ -241,16 +161,11 @@ bool HostInstaller::EnsureInstallFolder() {
   return IsDirectory(folder) || CreateDirectories(folder);
 }
 
-bool HostInstaller::GetInstallPath(FilePath* path) {
-  FilePath folder;
-  if (!GetInstallFolder(&folder)) return false;
-  *path = FilePath(folder.value() + L"\\" + kInstalledExeName);
-  return true;
-}
+bool HostInstaller::GetInstallPath(FilePath* path) { return GetInstalledExePath(path); }
 
 FilePath HostInstaller::WriteManifest(const FilePath& exe, const std::wstring& extension_id) {
   FilePath manifest;
-  if (!ManifestPath(&manifest)) return FilePath();
+  if (!GetManifestPath(&manifest)) return FilePath();
   std::string text = BuildManifestText(exe, extension_id);
   if (text.empty()) return FilePath();
   // A manifest that exists but was not written (a stale or read-only file,
@@ -287,36 +202,19 @@ bool HostInstaller::ReadRegisteredVersion(std::wstring* version) {
   return OpenHostKey(&key) && ReadString(key.get(), L"version", version);
 }
 
-FilePath WithTickCount(const FilePath& path, const wchar_t* tag, uint32_t step) {
-  return FilePath(path.value() + tag + std::to_wstring(static_cast<int32_t>(::GetTickCount() + step)));
+bool HostInstaller::StageCopy(const FilePath& source, const FilePath& target, FilePath* staged) {
+  return MakeFreeNameBeside(
+      target, kStagedTag, [&](const FilePath& name) { return CopyFileToNew(source, name); }, staged);
 }
 
-bool WithFreeName(const FilePath& base, const wchar_t* tag, const std::function<bool(const FilePath&)>& make,
-                  FilePath* made) {
-  for (uint32_t step = 0; step < kFreeNameTries; ++step) {
-    FilePath name = WithTickCount(base, tag, step);
-    if (make(name)) {
-      *made = name;
-      return true;
-    }
-    // A name that is taken is passed over; any other failure ends the search.
-    if (!PathExists(name)) return false;
-  }
-  return false;
-}
-
-namespace {
-
-// `staged` takes the name of `target`.
-bool PutInPlace(const FilePath& staged, const FilePath& target) {
+bool HostInstaller::PutInPlace(const FilePath& staged, const FilePath& target) {
   if (!PathExists(target)) return RenamePath(staged, target);
   if (MovePath(staged, target)) return true;
-  // A running program's file cannot be replaced but can be renamed: it goes
-  // aside under a free name and waits there for a later start to remove it.
-  // When it cannot even be moved aside, nothing is touched.
   FilePath aside;
-  if (!WithFreeName(target, L"", [&](const FilePath& name) { return RenamePath(target, name); }, &aside))
+  if (!MakeFreeNameBeside(
+          target, kAsideTag, [&](const FilePath& name) { return RenamePath(target, name); }, &aside)) {
     return false;
+  }
   if (RenamePath(staged, target)) {
     DeletePath(aside, false);
     return true;
@@ -325,8 +223,6 @@ bool PutInPlace(const FilePath& staged, const FilePath& target) {
   return false;
 }
 
-}  // namespace
-
 bool HostInstaller::ReplaceFile(const FilePath& source, const FilePath& target) {
   // Deleting or moving the target would take the source with it.
   if (IsSameFile(source, target)) return true;
@@ -334,8 +230,7 @@ bool HostInstaller::ReplaceFile(const FilePath& source, const FilePath& target) 
   // target and only then takes the target's name: whoever opens the target
   // finds one complete file, the old or the new.
   FilePath staged;
-  if (!WithFreeName(target, L".new", [&](const FilePath& name) { return CopyFileToNew(source, name); }, &staged))
-    return false;
+  if (!StageCopy(source, target, &staged)) return false;
   if (PutInPlace(staged, target)) return true;
   DeletePath(staged, false);
   return false;

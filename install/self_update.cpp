@@ -6,12 +6,24 @@
 #include <new>
 #include <vector>
 
+#include "channel/client_messages.h"
 #include "install/host_installer.h"
+#include "install/install_places.h"
+#include "install/trial_start.h"
 #include "install/update_lock.h"
+#include "util/ascii.h"
 #include "util/base64.h"
+#include "util/file_digest.h"
 #include "util/file_ops.h"
+#include "util/pe_image.h"
+#include "util/utf8.h"
+#include "util/version.h"
 
 namespace {
+
+// The update runs on the thread that reads the channel: it waits this long
+// at most for another host's replacement, and otherwise gives up.
+const DWORD kUpdateLockWaitMs = 1000;
 
 // Base64 groups decoded per write: the payload may be tens of megabytes in a
 // 32-bit process, so the decoded file is never held whole in memory.
@@ -36,6 +48,27 @@ bool DecodeInto(std::string_view payload, WholeFileWriter* out) {
   return true;
 }
 
+// Anything else installed in the host's place would leave the browser
+// unable to start a host at all.
+bool IsRunnableProgramFile(const FilePath& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  std::string start;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      !ReadFileStart(path, kPeHeaderSearchSize, &start)) {
+    return false;
+  }
+  const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return IsRunnableWindowsGuiProgram(reinterpret_cast<const uint8_t*>(start.data()), start.size(), size);
+}
+
+// A program that crashed in its trial start may be looked at by the system
+// (a crash reporter or debugger reading its file) for a moment after it
+// ended: its file goes once they let it go.
+void DeleteTriedCopy(const FilePath& path) {
+  const DWORD kRetryMs = 50;
+  for (DWORD waited = 0; !DeletePath(path, false) && waited < kTrialEndMs; waited += kRetryMs) ::Sleep(kRetryMs);
+}
+
 }  // namespace
 
 bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path) {
@@ -46,8 +79,8 @@ bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path
     // Beside the installed executable, under a name no other file has.
     FilePath installed;
     if (!GetInstallPath(&installed) ||
-        !WithFreeName(installed, L".download", [&](const FilePath& name) { return out.OpenNew(name); },
-                      &destination)) {
+        !MakeFreeNameBeside(
+            installed, kDownloadTag, [&](const FilePath& name) { return out.OpenNew(name); }, &destination)) {
       return false;
     }
   }
@@ -61,17 +94,51 @@ bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path
   return true;
 }
 
+bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& version,
+                                const std::string& md5) {
+  FilePath target;
+  if (!GetInstallPath(&target)) return Fail(7);
+  std::wstring offered = Utf8ToWide(version);
+  FilePath downloaded;
+  if (CompareVersionStrings(HOST_VERSION, version) == 0 || !WriteDownloadedFile(payload, &downloaded))
+    return Fail(8);
+  // The decoded copy is of no use once the update is over, whatever its
+  // outcome.
+  ScopedFileDeletion remove_download(downloaded);
+  std::string digest;
+  if (!FileDigest(downloaded, &digest) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
+      !IsRunnableProgramFile(downloaded)) {
+    return Fail(8);
+  }
+  // Held until the version is recorded, so that the trial host's start-up
+  // clean-up leaves the files beside the installed one alone.
+  UpdateLock lock;
+  FilePath staged;
+  if (!lock.Acquire(lock_wait_ms_) || !StageCopy(downloaded, target, &staged)) return Fail(9);
+  // The new program is tried where it will run, before it replaces the
+  // installed one: a program that does not answer is never installed.
+  if (FileDigestText(staged) != digest || !TrialStartAnswersPing(staged)) {
+    DeleteTriedCopy(staged);
+    return Fail(8);
+  }
+  if (!PutInPlace(staged, target)) {
+    DeletePath(staged, false);
+    return Fail(9);
+  }
+  if (FileDigestText(target) != digest) return Fail(9);
+  if (!SetRegisteredVersion(offered)) return Fail(10);
+  return true;
+}
+
 bool RunSelfUpdateRequest(const UpdateParams& params) {
-  HostInstaller installer;
+  HostInstaller installer(kUpdateLockWaitMs);
   if (!installer.IsRegistered()) installer.Install();
   return installer.ReplaceHost(params.file_content, params.version, params.md5);
 }
 
 void RemoveUpdateLeftovers() {
-  FilePath appdata;
-  if (!GetLocalAppDataFolder(&appdata)) return;
-  FilePath folder = appdata.Join(L"quillent\\");
-  if (!PathExists(folder)) return;
+  FilePath folder;
+  if (!GetInstallFolder(&folder) || !PathExists(folder)) return;
   // While another host replaces the installed file, the file it moved aside
   // may still have to go back: its leftovers wait for a later start.
   UpdateLock lock;

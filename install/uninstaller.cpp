@@ -4,15 +4,13 @@
 
 #include <vector>
 
-#include "install/host_installer.h"
+#include "install/install_places.h"
 #include "util/file_ops.h"
 #include "util/scoped_reg_key.h"
 
 const wchar_t kUninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quillent";
 
 namespace {
-
-const wchar_t kManifestFileName[] = L"com.quillent.helper.json";
 
 bool SetString(HKEY key, const wchar_t* name, const std::wstring& text) {
   DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));  // with the zero
@@ -79,9 +77,8 @@ bool HostUninstaller::RemoveHostKey() {
 }
 
 bool HostUninstaller::RemoveManifest() {
-  FilePath folder;
-  if (!GetInstallFolder(&folder)) return Fail(12);
-  FilePath manifest = folder.Join(kManifestFileName);
+  FilePath manifest;
+  if (!GetManifestPath(&manifest)) return Fail(12);
   if (!PathExists(manifest)) return true;
   removed_anything_ = true;
   return DeletePath(manifest, false) || Fail(12);
@@ -101,7 +98,11 @@ bool HostUninstaller::RemoveInstalledFiles() {
     // A running copy (the one showing this removal, or a host the browser
     // runs) cannot be deleted but can be moved aside, as the self-update
     // does; a later start of a host removes it, or the user does.
-    if (path.FileName().value() == kInstalledExeName) ok = MovePath(path, WithTickCount(path)) && ok;
+    if (path.FileName().value() != kInstalledExeName) continue;
+    FilePath aside;
+    ok = MakeFreeNameBeside(
+             path, kAsideTag, [&](const FilePath& name) { return RenamePath(path, name); }, &aside) &&
+         ok;
   }
   // The folder goes when nothing else is left in it.
   DeletePath(folder, false);

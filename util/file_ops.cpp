@@ -131,7 +131,11 @@ bool CreateTempFile(FilePath* path, FILE** file) {
   // buffer was not filled.
   FilePath made((long_length >= 1 && long_length < MAX_PATH) ? long_name : name);
   FILE* opened = ::_wfsopen(made.c_str(), L"wb+", _SH_DENYNO);
-  if (!opened) return false;
+  if (!opened) {
+    // The system made the file: it is ours to remove.
+    ::DeleteFileW(made.c_str());
+    return false;
+  }
   if (file) {
     *file = opened;
   } else {

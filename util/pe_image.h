@@ -12,3 +12,11 @@ const size_t kPeHeaderSearchSize = 64 * 1024;
 // signatures, machine i386, a 32-bit optional header and the Windows GUI
 // subsystem. Nothing outside [bytes, bytes + size) is read.
 bool IsWindowsGuiProgram(const uint8_t* bytes, size_t size);
+
+// IsWindowsGuiProgram, and the image is one the loader would map and run
+// from a file of `file_size` bytes that begins with `start`: the section
+// table lies within the headers, every section's raw data within the file,
+// the sections follow each other within the image size, and the entry
+// point is in the file's bytes of a code section. Data after the image
+// (a signature, an appended block) is allowed.
+bool IsRunnableWindowsGuiProgram(const uint8_t* start, size_t start_size, uint64_t file_size);

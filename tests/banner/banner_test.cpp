@@ -164,7 +164,24 @@ class Banner : public ::testing::Test {
       return rc.right - rc.left == width && ::IsWindowVisible(view);
     })) << "the view never followed the frame's new size";
     ::RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    ::Sleep(300);  // let the host paint
+    ASSERT_TRUE(Painted(frame)) << "the frame's pixels were still changing after 5 s";
+  }
+  // The host has handled what was sent to its window before, and the
+  // frame's pixels on the screen no longer change: it has painted.
+  static bool Painted(HWND window) {
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result)) return false;
+    RECT rc;
+    if (!::GetWindowRect(window, &rc)) return false;
+    std::vector<uint32_t> last;
+    int same = 0;
+    return WaitFor(5000, [&] {
+      Capture now;
+      if (!CaptureScreen(rc, &now)) return false;
+      same = now.pixels == last ? same + 1 : 0;
+      last.swap(now.pixels);
+      return same >= 2;
+    });
   }
   void TearDown() override {
     if (h.host.process() && !closed) {

@@ -2,11 +2,50 @@
 // the frame answers the extension's requests, and how it ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "tests/iehost/fake_host.h"
 
 namespace {
+
+// Both messages in one write, so that the host reads them back to back.
+bool SendTogether(FakeHost* h, const std::string& first, const std::string& second) {
+  std::string bytes;
+  for (const std::string* body : {&first, &second}) {
+    uint32_t length = static_cast<uint32_t>(body->size());
+    bytes.append(reinterpret_cast<const char*>(&length), sizeof(length));
+    bytes += *body;
+  }
+  return h->host.SendRaw(bytes.data(), bytes.size());
+}
+
+BOOL CALLBACK FindWindowOfProcess(HWND window, LPARAM param) {
+  auto* found = reinterpret_cast<std::pair<DWORD, HWND>*>(param);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(window, &pid);
+  wchar_t name[64] = {};
+  ::GetClassNameW(window, name, 64);
+  // The system's input-method windows may belong to any thread.
+  if (pid != found->first || wcscmp(name, L"IME") == 0) return TRUE;
+  found->second = window;
+  return FALSE;
+}
+
+// Waits until the host's UI thread no longer answers a message within
+// 100 ms (it is busy), for 10 s at most, or until `over` tells that what
+// kept it busy has ended.
+bool UiThreadBusy(DWORD pid, const std::atomic<bool>& over) {
+  std::pair<DWORD, HWND> found(pid, nullptr);
+  ::EnumWindows(FindWindowOfProcess, reinterpret_cast<LPARAM>(&found));
+  if (!found.second) return false;
+  for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < 10000 && !over; ::Sleep(10)) {
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(found.second, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result)) return true;
+  }
+  return false;
+}
 
 struct FoundWindow {
   DWORD pid;
@@ -217,8 +256,7 @@ TEST(FrameRequests, FocusTwiceInARowFocusesThePageOnce) {
   ASSERT_TRUE(h.Start());
   int id = h.Create();
   std::string focus = "{\"action\":\"host_focus\",\"frame_id\":" + std::to_string(id) + "}";
-  h.Send(focus);
-  h.Send(focus);
+  ASSERT_TRUE(SendTogether(&h, focus, focus));
   h.Sync();
   EXPECT_EQ(h.fake.Records(1, "doc_has_focus").size(), 1u)
       << "a second focus within 400 ms is dropped";
@@ -288,8 +326,15 @@ TEST(FrameRequests, PrintQueuedBeforeItsFrameClosedDoesNothing) {
   // request arrives: the close (a sent task) runs first, the print later.
   FakeBrowser busy;
   ASSERT_TRUE(busy.Connect(h.host.pid()));
-  std::thread sleeper([&busy] { busy.Command({"sleep", "1500"}); });
-  ::Sleep(300);
+  std::atomic<bool> slept(false);
+  std::thread sleeper([&busy, &slept] {
+    busy.Command({"sleep", "3000"});
+    slept = true;
+  });
+  if (!UiThreadBusy(h.host.pid(), slept)) {
+    sleeper.join();
+    FAIL() << "the host's UI thread never started the sleep";
+  }
   h.Send("{\"action\":\"host_print\",\"frame_id\":" + std::to_string(first) + "}");
   h.Send("{\"action\":\"host_close\",\"frame_id\":" + std::to_string(first) + ",\"session_id\":1}");
   sleeper.join();

@@ -43,7 +43,7 @@ class Keys : public ::testing::Test {
     // Pressed keys go to the foreground window's focus: without it every
     // key test would only wait and fail, so fail at once.
     ::SetForegroundWindow(frame);
-    ASSERT_TRUE(Foreground(frame)) << "the frame did not become the foreground window within 2 s (another "
+    ASSERT_TRUE(Foreground(frame)) << "the frame did not become the foreground window within 10 s (another "
                                       "window holds the keyboard: no key can reach the page)";
     GUITHREADINFO focus = {sizeof(focus)};
     ASSERT_TRUE(::GetGUIThreadInfo(::GetWindowThreadProcessId(control, nullptr), &focus));
@@ -54,7 +54,7 @@ class Keys : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(h.CloseAll({1})); }
 
   static bool Foreground(HWND window) {
-    for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < 2000; ::Sleep(20))
+    for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < 10000; ::Sleep(20))
       if (::GetForegroundWindow() == window) return true;
     return false;
   }

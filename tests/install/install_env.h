@@ -57,7 +57,7 @@ extern const wchar_t kSuccessText[];
 // Files in the install folder (names only), sorted.
 std::wstring ListInstallFolder();
 // Names of files in the install folder beginning with "quillent.exe" and
-// followed only by a (signed) tick count.
+// followed only by a number: executables moved aside.
 int CountMovedAside();
 
 // Lays out a complete installation of `exe` the way the installer does,

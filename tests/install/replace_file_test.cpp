@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/host_installer.h"
+#include "install/install_places.h"
 #include "util/file_ops.h"
 
 namespace {
@@ -87,13 +88,16 @@ TEST_F(ReplaceFileTest, SourceThatIsTheTargetIsLeftAlone) {
   EXPECT_EQ(FilesInFolder(), 2);
 }
 
-// A target whose name plus a suffix would pass the path limit cannot be
-// moved aside: the replacement fails and the old file stays, whether the
-// copy could have worked or not.
+// A target whose names beside it would pass the path limit cannot be
+// replaced: the replacement fails and the old file stays, whether the copy
+// could have worked or not. The lengths come from the names the install
+// code makes, not from a clock.
 TEST_F(ReplaceFileTest, TargetThatCannotBeMovedAsideIsKept) {
   const std::wstring base = dir_.value() + L"\\";
-  for (size_t length : {kMaxPathLength - 11, kMaxPathLength - 1}) {
+  const size_t staged_suffix = NameBeside(FilePath(L""), kStagedTag, 0).length();
+  for (size_t length : {kMaxPathLength - staged_suffix, kMaxPathLength - 1}) {
     SCOPED_TRACE(length);
+    ASSERT_GT(length, base.size());
     const std::wstring name(length - base.size(), L'q');
     Put(name.c_str(), "old program");
     EXPECT_FALSE(installer_.ReplaceFile(At(L"new.exe"), At(name.c_str())));
@@ -106,11 +110,16 @@ TEST_F(ReplaceFileTest, TargetThatCannotBeMovedAsideIsKept) {
     EXPECT_EQ(FilesInFolder(), 3) << "nothing left beside";
     ASSERT_TRUE(::DeleteFileW(At(name.c_str()).c_str()));
   }
+  // One character shorter and the replacement works.
+  const std::wstring name(kMaxPathLength - staged_suffix - 1 - base.size(), L'q');
+  Put(name.c_str(), "old program");
+  EXPECT_TRUE(installer_.ReplaceFile(At(L"new.exe"), At(name.c_str())));
+  EXPECT_EQ(Read(name.c_str()), "new program");
 }
 
 // Names already taken beside the target are never overwritten: not a
-// download that waits there under the installed name plus the tick count,
-// nor anyone else's file.
+// download that waits there, nor a file moved aside earlier, nor anyone
+// else's file.
 TEST_F(ReplaceFileTest, NamesTakenBesideTheTargetAreLeftAlone) {
   // The target is a program mapped as an image, as a running program's
   // file is: it can be renamed, not deleted or replaced.
@@ -120,21 +129,30 @@ TEST_F(ReplaceFileTest, NamesTakenBesideTheTargetAreLeftAlone) {
   HMODULE mapped = ::LoadLibraryExW(At(L"quillent.exe").c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   ASSERT_NE(mapped, nullptr);
   ASSERT_FALSE(::DeleteFileW(At(L"quillent.exe").c_str())) << "a mapped image cannot be deleted";
-  const std::string old_program = Read(L"quillent.exe");
 
-  const DWORD now = ::GetTickCount();
-  auto name_at = [now](DWORD i) { return L"quillent.exe" + std::to_wstring(static_cast<int32_t>(now + i)); };
-  const DWORD kNames = 400;
-  for (DWORD i = 0; i < kNames; ++i) Put(name_at(i).c_str(), "download " + std::to_string(i));
-  const DWORD source = ::GetTickCount() - now;
-  ASSERT_LT(source, kNames);
-  EXPECT_TRUE(installer_.ReplaceFile(At(name_at(source).c_str()), At(L"quillent.exe")));
+  const FilePath target = At(L"quillent.exe");
+  const uint32_t kTaken = 40;
+  std::vector<FilePath> taken;
+  for (const wchar_t* tag : {kAsideTag, kStagedTag, kDownloadTag}) {
+    for (uint32_t i = 0; i < kTaken; ++i) {
+      taken.push_back(NameBeside(target, tag, i));
+      const std::string content = "taken " + std::to_string(taken.size());
+      ASSERT_EQ(WriteWholeFile(taken.back(), content.data(), content.size()), static_cast<long>(content.size()));
+    }
+  }
+  const FilePath source = NameBeside(target, kDownloadTag, 7);
+  EXPECT_TRUE(installer_.ReplaceFile(source, target));
   ::FreeLibrary(mapped);
 
-  EXPECT_EQ(Read(L"quillent.exe"), "download " + std::to_string(source));
-  for (DWORD i = 0; i < kNames; ++i)
-    EXPECT_EQ(Read(name_at(i).c_str()), "download " + std::to_string(i)) << "overwritten: " << i;
-  EXPECT_EQ(FilesInFolder(), static_cast<int>(kNames) + 3) << "the old program waits aside";
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(target, &bytes));
+  EXPECT_EQ(bytes, "taken " + std::to_string(2 * kTaken + 8));
+  for (size_t i = 0; i < taken.size(); ++i) {
+    ASSERT_TRUE(ReadWholeFile(taken[i], &bytes)) << "gone: " << i;
+    EXPECT_EQ(bytes, "taken " + std::to_string(i + 1)) << "overwritten: " << i;
+  }
+  EXPECT_EQ(FilesInFolder(), static_cast<int>(taken.size()) + 3) << "the old program waits aside";
+  EXPECT_TRUE(PathExists(NameBeside(target, kAsideTag, kTaken))) << "the first free name";
 }
 
 }  // namespace

@@ -123,4 +123,18 @@ TEST_F(Uninstall, AManifestThatCannotBeDeletedKeepsTheEntry) {
   DeletePath(ManifestFilePath(), true);
 }
 
+// An installed program that can be neither deleted nor moved aside (open
+// elsewhere without delete sharing) is not reported as removed.
+TEST_F(Uninstall, AnInstalledFileThatCannotGoKeepsTheEntry) {
+  Install();
+  HANDLE held = ::CreateFileW(InstalledExePath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ShowsBox(built_.value(), L"/uninstall", L"Uninstall Error!", L"Sorry, the removal failed with error code: 13");
+  ::CloseHandle(held);
+  EXPECT_TRUE(PathExists(InstalledExePath()));
+  EXPECT_TRUE(KeyPresent(kUninstallEntryKey)) << "the removal can be started again";
+  EXPECT_EQ(CountMovedAside(), 0) << ListInstallFolder();
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // host_update through the pipe, as the extension sends it, with a real
-// executable as the payload; and the removal of leftovers at the next start.
+// host as the payload (this build with a block of data appended, so that it
+// has a digest of its own); and the removal of leftovers at the next start.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <psapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,10 +66,17 @@ std::string Upper(std::string s) {
   return s;
 }
 
-FilePath PayloadPath() {
+FilePath BuiltPath(const wchar_t* name) {
   FilePath built(QuillentExePath());
-  return built.ParentPath().Join(L"tests\\install\\update_payload.exe");
+  return built.ParentPath().Join(name);
 }
+
+// A real program that is no host: it ends at once with 42.
+FilePath NotAHostPath() { return BuiltPath(L"tests\\install\\update_payload.exe"); }
+
+// A block of data after the image, as a signature or an installer's
+// archive would be: the loader never reads it.
+std::string WithTrailingBlock(const std::string& program) { return program + std::string(64 * 1024, 'T'); }
 
 std::set<std::wstring> TempFiles() {
   std::set<std::wstring> names;
@@ -76,23 +85,60 @@ std::set<std::wstring> TempFiles() {
   return names;
 }
 
-DWORD RunAndWait(const FilePath& exe) {
+// The program at `exe`, started as the browser starts it, answers a ping.
+bool AnswersPing(const FilePath& exe) {
   HostProcess p;
-  if (!p.Start(exe.value(), L"")) return 0xffffffff;
-  DWORD code = 0xffffffff;
-  p.Wait(30000, &code);
-  return code;
+  if (!p.Start(exe.value(), kOrigin) || !p.Send(R"({"action":"host_ping","session_id":3})")) return false;
+  std::string reply;
+  bool answered = p.Receive(&reply, 30000) && JsonMember(reply, "session_id") == "3";
+  p.CloseInput();
+  DWORD code = 0;
+  return p.Wait(30000, &code) && answered;
 }
+
+// The profile's local application-data folder, moved for a test and put
+// back afterwards.
+class LocalAppDataMoved {
+ public:
+  explicit LocalAppDataMoved(const std::wstring& folder) {
+    saved_ = ReadValue(kShellFolders, L"Local AppData");
+    Write(kMovedType, folder);
+  }
+  ~LocalAppDataMoved() {
+    if (saved_.present) Write(saved_.type, saved_.text);
+  }
+  // A run that ended before putting the folder back left it moved.
+  static void Repair() {
+    if (ReadValue(kShellFolders, L"Local AppData").type == kMovedType)
+      Write(REG_EXPAND_SZ, L"%USERPROFILE%\\AppData\\Local");
+  }
+
+ private:
+  // The profile's own value is REG_EXPAND_SZ.
+  static const DWORD kMovedType = REG_SZ;
+  static constexpr const wchar_t* kShellFolders =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  static void Write(DWORD type, const std::wstring& text) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    ::RegSetValueExW(key, L"Local AppData", 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+  }
+  RegValue saved_;
+};
 
 class HostUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
+    LocalAppDataMoved::Repair();
     RemoveInstallation();
     built_ = FilePath(QuillentExePath());
     built_digest_ = DigestOf(built_);
-    payload_ = ReadBytes(PayloadPath());
-    ASSERT_FALSE(payload_.empty()) << "payload program missing";
-    payload_digest_ = DigestOf(PayloadPath());
+    built_bytes_ = ReadBytes(built_);
+    ASSERT_FALSE(built_bytes_.empty());
+    payload_ = WithTrailingBlock(built_bytes_);
+    payload_digest_ = Md5Of(payload_);
     temp_before_ = TempFiles();
   }
   void TearDown() override {
@@ -125,6 +171,7 @@ class HostUpdate : public ::testing::Test {
 
   FilePath built_;
   std::string built_digest_;
+  std::string built_bytes_;
   std::string payload_;
   std::string payload_digest_;
   std::set<std::wstring> temp_before_;
@@ -150,7 +197,7 @@ TEST_P(UpdateOffers, ReplaceOnlyAVerifiedOtherVersion) {
   if (c.replaces) {
     EXPECT_EQ(DigestOf(InstalledExePath()), payload_digest_);
     EXPECT_EQ(ReadHostValue(L"version").text, std::wstring(c.version, c.version + strlen(c.version)));
-    EXPECT_EQ(RunAndWait(InstalledExePath()), 42u) << "the new program is the one installed";
+    EXPECT_TRUE(AnswersPing(InstalledExePath())) << "the installed program is a host";
   } else {
     EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
     EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
@@ -281,8 +328,8 @@ std::string WithTail(const std::string& program, size_t count, char fill) {
 }
 
 // With no usable temporary folder the download goes beside the installed
-// file, where a file moved aside goes too, both named after it and the tick
-// count. Each update is still refused or carried out whole: the installed
+// file, where a file moved aside and the staged copy go too, all named
+// after it. Each update is still refused or carried out whole: the installed
 // file is then exactly the new payload and "version" is its version, or
 // both are as they were.
 TEST_F(HostUpdate, WithoutATemporaryFolderTheFileAndItsVersionStayTogether) {
@@ -484,6 +531,293 @@ TEST_F(HostUpdate, OnlyA32BitWindowsProgramIsInstalled) {
   host.CloseInput();
   DWORD code = 0;
   EXPECT_TRUE(host.Wait(30000, &code));
+}
+
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size ? size : 1);
+  wchar_t* text = nullptr;
+  std::wstring sid;
+  if (::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    sid = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
+// Another host's hold on "Local\quillent.host-update.<SID>", by a process
+// of its own. The test keeps a handle to the lock as a host waiting for it
+// would, so that it outlives a holder that ends.
+class LockHolder {
+ public:
+  LockHolder() {
+    const std::wstring name = L"Local\\quillent.host-update." + UserSid();
+    lock_ = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  }
+  ~LockHolder() {
+    if (lock_) ::CloseHandle(lock_);
+    if (process_) {
+      ::TerminateProcess(process_, 0);
+      ::WaitForSingleObject(process_, 10000);
+      ::CloseHandle(process_);
+    }
+    if (held_) ::CloseHandle(held_);
+  }
+
+  // "hold" keeps the lock until this process ends or the holder is killed;
+  // "abandon" ends with it held. True once the lock was taken.
+  bool Take(const wchar_t* mode) {
+    if (!lock_) return false;
+    static int serial = 0;
+    const std::wstring event = L"Local\\quillent-test-lock-held-" + std::to_wstring(::GetCurrentProcessId()) +
+                               L"-" + std::to_wstring(++serial);
+    held_ = ::CreateEventW(nullptr, TRUE, FALSE, event.c_str());
+    const std::wstring exe = BuiltPath(L"tests\\install\\lock_holder.exe").value();
+    std::wstring command = L"\"" + exe + L"\" " + mode + L" " + event + L" " +
+                           std::to_wstring(::GetCurrentProcessId());
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!held_ || !::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return false;
+    ::CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    // Taken, or the holder ended without taking it.
+    HANDLE either[] = {held_, process_};
+    return ::WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+  }
+
+  bool Ended(DWORD timeout_ms) { return ::WaitForSingleObject(process_, timeout_ms) == WAIT_OBJECT_0; }
+
+ private:
+  HANDLE lock_ = nullptr;
+  HANDLE held_ = nullptr;
+  HANDLE process_ = nullptr;
+};
+
+// Another host holds the lock for far longer than any bound here: the
+// update gives up, the channel goes on, and nothing changes.
+TEST_F(HostUpdate, AHeldLockStopsNeitherPingsNorTheEnd) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  LockHolder other;
+  ASSERT_TRUE(other.Take(L"hold")) << "the holder could not take the lock";
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  ASSERT_TRUE(host.Send(UpdateRequest(Base64Encode(payload_), "2.23.0.0", payload_digest_, 77)));
+  ASSERT_TRUE(host.Send(R"({"action":"host_ping","session_id":5})"));
+  std::set<std::string> answered;
+  std::string reply;
+  for (int i = 0; i < 2 && host.Receive(&reply, 5000); ++i) {
+    answered.insert(JsonMember(reply, "session_id"));
+    if (JsonMember(reply, "session_id") == "77") {
+      EXPECT_EQ(JsonMember(reply, "ret"), "-1");
+    }
+  }
+  EXPECT_EQ(answered, (std::set<std::string>{"5", "77"})) << "answers within 5 s each while the lock is held";
+  EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+
+  // The browser leaves while an update waits: the host ends as it would
+  // otherwise, and the update that was cut short changed nothing.
+  ASSERT_TRUE(host.Send(UpdateRequest(Base64Encode(payload_), "2.23.0.0", payload_digest_, 78)));
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(5000, &code)) << "the host did not end within 5 s of its input closing";
+  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+  EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
+}
+
+// A host that died while updating left the lock abandoned: the next one
+// takes it over.
+TEST_F(HostUpdate, AnAbandonedLockIsTakenOver) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  ASSERT_TRUE(host.Send(R"({"action":"host_ping","session_id":5})"));
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply, 30000)) << "the host never served";
+  LockHolder dead;
+  ASSERT_TRUE(dead.Take(L"abandon")) << "the holder could not take the lock";
+  ASSERT_TRUE(dead.Ended(10000)) << "the holder did not end";
+  Update(&host, Base64Encode(payload_), "2.23.0.0", payload_digest_);
+  EXPECT_EQ(DigestOf(InstalledExePath()), payload_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.23.0.0");
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+}
+
+uint32_t Read32At(const std::string& image, size_t at) {
+  uint32_t v = 0;
+  memcpy(&v, image.data() + at, sizeof(v));
+  return v;
+}
+
+size_t HeadersSize(const std::string& image) { return Read32At(image, PeOffset(image) + 24 + 60); }
+
+// Programs with valid headers that the loader would not run, or that run
+// but are no host: none of them may take the installed host's place.
+struct BrokenHost {
+  const char* name;
+  std::string (*make)(const std::string& host, const std::string& not_a_host);
+};
+
+const BrokenHost kBrokenHosts[] = {
+    {"FirstFourKilobytes", [](const std::string& h, const std::string&) { return h.substr(0, 4096); }},
+    {"HeadersThenZeros",
+     [](const std::string& h, const std::string&) {
+       return h.substr(0, HeadersSize(h)) + std::string(1536 * 1024, '\0');
+     }},
+    // Every section in the file, but no code: only a start tells.
+    {"ZeroedPastFourKilobytes",
+     [](const std::string& h, const std::string&) { return h.substr(0, 4096) + std::string(h.size() - 4096, '\0'); }},
+    {"AProgramThatIsNoHost", [](const std::string&, const std::string& n) { return n; }},
+};
+
+// Wine ignores the error mode the host starts its trial with: a program that
+// crashes gets the debugger and, by default, a crash dialog that keeps it
+// (and its file) until someone closes it. Windows ends it at once, as Wine
+// does without the dialog.
+void NoCrashDialogs() {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  DWORD off = 0;
+  ::RegSetValueExW(key, L"ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof(off));
+  ::RegCloseKey(key);
+}
+
+TEST_F(HostUpdate, OnlyAProgramThatRunsAndAnswersIsInstalled) {
+  NoCrashDialogs();
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  const std::string not_a_host = ReadBytes(NotAHostPath());
+  ASSERT_FALSE(not_a_host.empty());
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  for (const BrokenHost& c : kBrokenHosts) {
+    SCOPED_TRACE(c.name);
+    Offer offer = MakeOffer(c.make(built_bytes_, not_a_host), "2.23.0.0");
+    Update(&host, offer.base64, offer.version, offer.md5);
+    EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+    EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+    EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
+    EXPECT_EQ(TempFiles(), temp_before_);
+  }
+  // A real host with data after its image is one.
+  Update(&host, Base64Encode(payload_), "2.23.0.0", payload_digest_);
+  EXPECT_EQ(DigestOf(InstalledExePath()), payload_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.23.0.0");
+  EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+  EXPECT_TRUE(AnswersPing(InstalledExePath()));
+}
+
+// Processes whose program lies in the install folder.
+int ProgramsRunningFromInstallFolder() {
+  DWORD ids[4096];
+  DWORD bytes = 0;
+  if (!::EnumProcesses(ids, sizeof(ids), &bytes)) return -1;
+  const std::wstring folder = InstallFolderPath().value() + L"\\";
+  int count = 0;
+  for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
+    HANDLE p = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i]);
+    if (!p) continue;
+    wchar_t name[MAX_PATH] = {};
+    if (::GetModuleFileNameExW(p, nullptr, name, MAX_PATH) && _wcsnicmp(name, folder.c_str(), folder.size()) == 0)
+      ++count;
+    ::CloseHandle(p);
+  }
+  return count;
+}
+
+// Nothing waits without bound on a trial that never answers: the update is
+// refused once the bound has passed and the program is ended.
+TEST_F(HostUpdate, ATrialThatNeverAnswersIsEndedAndRefused) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  const std::string hung = ReadBytes(BuiltPath(L"tests\\install\\hung_program.exe"));
+  ASSERT_FALSE(hung.empty());
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  Offer offer = MakeOffer(hung, "2.23.0.0");
+  ASSERT_TRUE(host.Send(UpdateRequest(offer.base64, offer.version, offer.md5, 77)));
+  std::string reply;
+  // The trial's bounds (10 s to answer, 3 s to end) and a margin.
+  ASSERT_TRUE(host.Receive(&reply, 30000)) << "no answer to host_update within 30 s";
+  EXPECT_EQ(JsonMember(reply, "ret"), "-1");
+  EXPECT_EQ(ProgramsRunningFromInstallFolder(), 0) << "the trial program still runs";
+  EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+  EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+}
+
+// Every file in a folder, whatever the length of its path.
+void DeleteFolderWithLongNames(const FilePath& folder) {
+  WIN32_FIND_DATAW found;
+  const std::wstring at = L"\\\\?\\" + folder.value() + L"\\";
+  HANDLE search = ::FindFirstFileW((at + L"*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      ::DeleteFileW((at + found.cFileName).c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  DeletePath(folder, true);
+}
+
+// With an install path of 255 characters and no temporary folder, every
+// name beside the installed file passes the path limit: nothing is made
+// there that could not be deleted again.
+TEST_F(HostUpdate, ALongInstallPathGetsNoFileItCannotDelete) {
+  const FilePath normal = InstallFolderPath();
+  const FilePath base = TempFolderPath().Join(L"long");
+  const size_t tail = std::wstring(L"\\quillent\\quillent.exe").size();
+  const std::wstring appdata = base.value() + L"\\" + std::wstring(255 - tail - base.length() - 1, L'a');
+  ASSERT_TRUE(CreateDirectories(FilePath(appdata)));
+  {
+    LocalAppDataMoved moved(appdata);
+    ASSERT_EQ(InstalledExePath().length(), 255u) << "the profile's folder did not move";
+    ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+    const std::wstring missing = TempFolderPath().Join(L"no such folder").value();
+    wchar_t saved_tmp[MAX_PATH] = {}, saved_temp[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"TMP", saved_tmp, MAX_PATH);
+    ::GetEnvironmentVariableW(L"TEMP", saved_temp, MAX_PATH);
+    ::SetEnvironmentVariableW(L"TMP", missing.c_str());
+    ::SetEnvironmentVariableW(L"TEMP", missing.c_str());
+    HostProcess host;
+    bool started = host.Start(built_.value(), kOrigin);
+    ::SetEnvironmentVariableW(L"TMP", saved_tmp);
+    ::SetEnvironmentVariableW(L"TEMP", saved_temp);
+    ASSERT_TRUE(started);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      Update(&host, Base64Encode(payload_), "2.23.0.0", payload_digest_);
+      EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
+      EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+      EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+    }
+    host.CloseInput();
+    DWORD code = 0;
+    EXPECT_TRUE(host.Wait(30000, &code));
+    DeleteFolderWithLongNames(InstallFolderPath());
+  }
+  DeletePath(base, true);
+  ASSERT_EQ(InstallFolderPath().value(), normal.value()) << "the profile's folder was not put back";
 }
 
 }  // namespace

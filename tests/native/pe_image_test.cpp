@@ -88,4 +88,75 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PeImage, NullBytes) { EXPECT_FALSE(IsWindowsGuiProgram(nullptr, 0)); }
 
+// A whole small program: headers, then .text (code, the entry point at its
+// start) and .data, each one file block, laid out as a linker does.
+const size_t kSections = kOptional + 224;
+const size_t kProgramSize = 0x600;
+
+size_t SectionField(int section, size_t field) { return kSections + section * 40 + field; }
+
+std::vector<uint8_t> RunnableProgram() {
+  std::vector<uint8_t> b = GuiProgram();
+  b.resize(kProgramSize, 0);
+  Put16(&b, kPe + 6, 2);                  // sections
+  Put32(&b, kOptional + 16, 0x1000);      // entry point
+  Put32(&b, kOptional + 32, 0x1000);      // section alignment
+  Put32(&b, kOptional + 36, 0x200);       // file alignment
+  Put32(&b, kOptional + 56, 0x3000);      // image size
+  Put32(&b, kOptional + 60, 0x200);       // headers size
+  const uint32_t flags[] = {0x60000020, 0xC0000040};
+  for (int i = 0; i < 2; ++i) {
+    Put32(&b, SectionField(i, 8), 0x200);                 // virtual size
+    Put32(&b, SectionField(i, 12), 0x1000 * (i + 1));     // virtual address
+    Put32(&b, SectionField(i, 16), 0x200);                // raw size
+    Put32(&b, SectionField(i, 20), 0x200 * (i + 1));      // raw offset
+    Put32(&b, SectionField(i, 36), flags[i]);
+  }
+  return b;
+}
+
+struct Layout {
+  const char* name;
+  void (*apply)(std::vector<uint8_t>*, uint64_t* file_size);
+  bool runnable;
+};
+
+class ProgramLayout : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(ProgramLayout, IsRunnableOnlyWhenTheLoaderWouldRunIt) {
+  std::vector<uint8_t> b = RunnableProgram();
+  uint64_t file_size = b.size();
+  GetParam().apply(&b, &file_size);
+  const size_t start = b.size() < file_size ? b.size() : static_cast<size_t>(file_size);
+  EXPECT_EQ(IsRunnableWindowsGuiProgram(b.data(), start, file_size), GetParam().runnable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ProgramLayout,
+    ::testing::Values(
+        Layout{"AsLinked", [](std::vector<uint8_t>*, uint64_t*) {}, true},
+        Layout{"DataAfterTheImage", [](std::vector<uint8_t>*, uint64_t* n) { *n += 0x10000; }, true},
+        Layout{"EntryInsideTheCode", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, kOptional + 16, 0x11ff); }, true},
+        Layout{"HeadersOnly", [](std::vector<uint8_t>*, uint64_t* n) { *n = 0x200; }, false},
+        Layout{"LastSectionCutShort", [](std::vector<uint8_t>*, uint64_t* n) { *n = kProgramSize - 1; }, false},
+        Layout{"RawDataFarOutside", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, SectionField(1, 20), 0xfffffe00u); }, false},
+        Layout{"NoSections", [](std::vector<uint8_t>* b, uint64_t*) { Put16(b, kPe + 6, 0); }, false},
+        Layout{"SectionTableOutsideTheHeaders", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, kOptional + 60, 0x100); }, false},
+        Layout{"SectionTableOutsideTheFile", [](std::vector<uint8_t>* b, uint64_t*) { Put16(b, kPe + 6, 60); }, false},
+        Layout{"HeadersLargerThanTheFile", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, kOptional + 60, 0x10000); }, false},
+        Layout{"ImageSizeTooSmall", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, kOptional + 56, 0x2000); }, false},
+        Layout{"SectionsOverlap", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, SectionField(1, 12), 0x1000); }, false},
+        Layout{"SectionAlignmentZero", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, kOptional + 32, 0); }, false},
+        Layout{"EntryInData", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, kOptional + 16, 0x2000); }, false},
+        Layout{"EntryOutsideEverySection", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, kOptional + 16, 0x5000); }, false},
+        Layout{"EntryPastTheCodesBytes",
+               [](std::vector<uint8_t>* b, uint64_t*) {
+                 Put32(b, SectionField(0, 16), 0x100);
+                 Put32(b, kOptional + 16, 0x1180);
+               },
+               false},
+        Layout{"NoCodeSection", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, SectionField(0, 36), 0x40000040); }, false},
+        Layout{"NotAGuiProgram", [](std::vector<uint8_t>* b, uint64_t*) { Put16(b, kSubsystem, 3); }, false}),
+    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
 }  // namespace

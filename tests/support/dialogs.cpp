@@ -35,8 +35,11 @@ BOOL CALLBACK TestStatic(HWND hwnd, LPARAM lp) {
 }  // namespace
 
 bool WaitForMessageBox(DWORD pid, DWORD timeout_ms, MessageBoxSeen* seen) {
+  // A program that has ended shows no box any more.
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
   DWORD start = ::GetTickCount();
   while (::GetTickCount() - start < timeout_ms) {
+    if (process && ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
     Search s = {pid, nullptr};
     ::EnumWindows(TestTopLevel, reinterpret_cast<LPARAM>(&s));
     if (s.found) {
@@ -46,10 +49,12 @@ bool WaitForMessageBox(DWORD pid, DWORD timeout_ms, MessageBoxSeen* seen) {
       seen->caption = caption;
       seen->text.clear();
       ::EnumChildWindows(s.found, TestStatic, reinterpret_cast<LPARAM>(&seen->text));
+      if (process) ::CloseHandle(process);
       return true;
     }
     ::Sleep(50);
   }
+  if (process) ::CloseHandle(process);
   return false;
 }
 

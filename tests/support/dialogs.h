@@ -11,7 +11,8 @@ struct MessageBoxSeen {
   std::wstring text;
 };
 
-// Waits for a top-level dialog (#32770) of the given process.
+// Waits for a top-level dialog (#32770) of the given process; gives up at
+// once when the process has ended.
 bool WaitForMessageBox(DWORD pid, DWORD timeout_ms, MessageBoxSeen* seen);
 // Presses OK.
 void PressOk(HWND box);

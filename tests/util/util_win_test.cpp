@@ -2,6 +2,8 @@
 // class on the real file system and system of the Wine prefix.
 #include <gtest/gtest.h>
 
+#include <share.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -36,6 +38,12 @@ class Scratch : public ::testing::Test {
     return FilePath(base + std::wstring(length - base.size(), L'n'));
   }
 
+  static FilePath TempFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, folder);
+    return FilePath(folder).StripTrailingSeparators();
+  }
+
   FilePath dir_;
 };
 
@@ -49,8 +57,15 @@ TEST_F(Digest, KnownContents) {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      // Around the padding's turn: up to 55 bytes the length fits in the
+      // last block, from 56 on it takes a block of its own.
+      {std::string(55, 'a'), "ef1772b6dff9a122358552954ad0df65"},
+      {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
+      {std::string(57, 'a'), "652b906d60af96844ebd21b674f35e93"},
+      {std::string(64, 'a'), "014842d480b571495a4a0363793f7367"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
     Put(L"f", c.bytes);
     std::string hex;
     ASSERT_TRUE(FileDigest(At(L"f"), &hex));
@@ -211,6 +226,30 @@ std::vector<std::wstring> Walk(const FilePath& dir, bool recursive, int kinds, c
   EXPECT_TRUE(finder.Next().empty()) << "stays finished";
   std::sort(found.begin(), found.end());
   return found;
+}
+
+// The file the system made is not left behind when it cannot be opened:
+// here the C runtime has no stream left to open it with.
+TEST_F(FileOps, TempFileThatCannotBeOpenedIsNotLeft) {
+  Put(L"f", "x");
+  std::vector<FILE*> streams;
+  for (int i = 0; i < 4096; ++i) {
+    FILE* f = ::_wfsopen(At(L"f").c_str(), L"rb", _SH_DENYNO);
+    if (!f) break;
+    streams.push_back(f);
+  }
+  ASSERT_LT(streams.size(), 4096u) << "the runtime's streams never ran out";
+  std::set<std::wstring> before;
+  FileFinder finder(TempFolder(), false, FileFinder::kFiles, L"");
+  for (FilePath p = finder.Next(); !p.empty(); p = finder.Next()) before.insert(p.value());
+  FilePath temp;
+  const bool made = CreateTempFile(&temp);
+  for (FILE* f : streams) std::fclose(f);
+  EXPECT_FALSE(made);
+  std::set<std::wstring> after;
+  FileFinder again(TempFolder(), false, FileFinder::kFiles, L"");
+  for (FilePath p = again.Next(); !p.empty(); p = again.Next()) after.insert(p.value());
+  EXPECT_EQ(after, before) << "a file was left in the temporary folder";
 }
 
 class Finder : public Scratch {

@@ -1,0 +1,156 @@
+#include "install/trial_start.h"
+
+#include <windows.h>
+
+#include <cJSON.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "install/install_places.h"
+#include "util/scoped_handle.h"
+
+namespace {
+
+const int kTrialSessionId = 1;
+// A ping's answer is a few dozen bytes.
+const uint32_t kLongestAnswer = 64 * 1024;
+
+std::string Framed(const std::string& body) {
+  uint32_t length = static_cast<uint32_t>(body.size());
+  return std::string(reinterpret_cast<const char*>(&length), sizeof(length)) + body;
+}
+
+// One end for this process, one inheritable end for the program.
+bool MakePipe(bool program_reads, ScopedHandle* own, ScopedHandle* program_end) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!::CreatePipe(&read, &write, &inheritable, 0)) return false;
+  own->Reset(program_reads ? write : read);
+  program_end->Reset(program_reads ? read : write);
+  return ::SetHandleInformation(own->get(), HANDLE_FLAG_INHERIT, 0) != FALSE;
+}
+
+// The program inherits its two pipe ends and nothing else of this
+// process's (not the browser's pipes of the running host).
+bool StartProgram(const FilePath& exe, HANDLE input, HANDLE output, ScopedHandle* process) {
+  std::wstring command = L"\"" + exe.value() + L"\" chrome-extension://" + kExtensionId + L"/";
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  const FilePath folder = exe.ParentPath();
+
+  STARTUPINFOEXW info = {};
+  info.StartupInfo.cb = sizeof(info.StartupInfo);
+  info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  info.StartupInfo.hStdInput = input;
+  info.StartupInfo.hStdOutput = output;
+  info.StartupInfo.hStdError = INVALID_HANDLE_VALUE;
+  HANDLE inherited[] = {input, output};
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  DWORD flags = 0;
+  if (size > 0) {
+    info.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (::InitializeProcThreadAttributeList(info.lpAttributeList, 1, 0, &size) &&
+        ::UpdateProcThreadAttribute(info.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                    sizeof(inherited), nullptr, nullptr)) {
+      info.StartupInfo.cb = sizeof(STARTUPINFOEXW);
+      flags = EXTENDED_STARTUPINFO_PRESENT;
+    }
+  }
+  PROCESS_INFORMATION started = {};
+  // A program that crashes ends there and then, without a crash dialog
+  // or debugger keeping it (and its file) alive until the bound. The
+  // program inherits the error mode it is started with.
+  const UINT error_mode = ::SetErrorMode(0);
+  ::SetErrorMode(error_mode | SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS);
+  BOOL ok = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                             folder.c_str(), &info.StartupInfo, &started);
+  ::SetErrorMode(error_mode);
+  if (flags) ::DeleteProcThreadAttributeList(info.lpAttributeList);
+  if (!ok) return false;
+  ::CloseHandle(started.hThread);
+  process->Reset(started.hProcess);
+  return true;
+}
+
+// The first frame the program writes, within the bound. Ends early when
+// the program ends without writing one.
+bool ReadFirstFrame(HANDLE from_program, HANDLE process, std::string* body) {
+  std::string got;
+  const DWORD started = ::GetTickCount();
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(from_program, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available > 0) {
+      std::vector<char> buffer(available);
+      DWORD read = 0;
+      if (!::ReadFile(from_program, buffer.data(), available, &read, nullptr)) return false;
+      got.append(buffer.data(), read);
+      if (got.size() >= sizeof(uint32_t)) {
+        uint32_t length = 0;
+        memcpy(&length, got.data(), sizeof(length));
+        if (length > kLongestAnswer) return false;
+        if (got.size() >= sizeof(length) + length) {
+          body->assign(got, sizeof(length), length);
+          return true;
+        }
+      }
+      continue;
+    }
+    if (::GetTickCount() - started >= kTrialAnswerMs) return false;
+    if (::WaitForSingleObject(process, 10) == WAIT_OBJECT_0) {
+      // Whatever it wrote before it ended is still in the pipe.
+      if (!::PeekNamedPipe(from_program, nullptr, 0, nullptr, &available, nullptr) || available == 0)
+        return false;
+    }
+  }
+}
+
+bool IsPingAnswer(const std::string& body) {
+  cJSON* root = cJSON_ParseWithLength(body.data(), body.size());
+  if (!root) return false;
+  const cJSON* action = cJSON_GetObjectItemCaseSensitive(root, "action");
+  const cJSON* session = cJSON_GetObjectItemCaseSensitive(root, "session_id");
+  const cJSON* ret = cJSON_GetObjectItemCaseSensitive(root, "ret");
+  const cJSON* version = cJSON_GetObjectItemCaseSensitive(root, "version");
+  bool answer = cJSON_IsObject(root) && cJSON_IsString(action) &&
+                std::string(action->valuestring) == "client_common_response" && cJSON_IsNumber(session) &&
+                session->valueint == kTrialSessionId && cJSON_IsString(ret) && cJSON_IsString(version);
+  cJSON_Delete(root);
+  return answer;
+}
+
+// Closing its input ends a host; one that does not end is killed.
+void EndProgram(ScopedHandle* to_program, HANDLE process) {
+  to_program->Reset(nullptr);
+  if (::WaitForSingleObject(process, kTrialEndMs) == WAIT_OBJECT_0) return;
+  ::TerminateProcess(process, 1);
+  ::WaitForSingleObject(process, kTrialEndMs);
+}
+
+}  // namespace
+
+bool TrialStartAnswersPing(const FilePath& exe) {
+  ScopedHandle to_program, program_input, from_program, program_output;
+  if (!MakePipe(true, &to_program, &program_input) || !MakePipe(false, &from_program, &program_output))
+    return false;
+  ScopedHandle process;
+  if (!StartProgram(exe, program_input.get(), program_output.get(), &process)) return false;
+  // Only the program holds these now: its end closes its pipe.
+  program_input.Reset(nullptr);
+  program_output.Reset(nullptr);
+
+  // A few dozen bytes: the pipe takes them whole, so the write never waits.
+  const std::string ping =
+      Framed("{\"action\":\"host_ping\",\"session_id\":" + std::to_string(kTrialSessionId) + "}");
+  DWORD wrote = 0;
+  std::string answer;
+  bool answered = ::WriteFile(to_program.get(), ping.data(), static_cast<DWORD>(ping.size()), &wrote, nullptr) &&
+                  wrote == ping.size() && ReadFirstFrame(from_program.get(), process.get(), &answer) &&
+                  IsPingAnswer(answer);
+  EndProgram(&to_program, process.get());
+  return answered;
+}

@@ -1,0 +1,51 @@
+// Takes the current user's update lock as another host would.
+//   lock_holder.exe hold EVENT PARENT_PID   holds it until the parent ends
+//                                           (120 s at most)
+//   lock_holder.exe abandon EVENT           ends while holding it
+// EVENT is set once the lock is held.
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size ? size : 1);
+  wchar_t* text = nullptr;
+  std::wstring sid;
+  if (::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    sid = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  const std::wstring mode = argv[1];
+  const std::wstring name = L"Local\\quillent.host-update." + UserSid();
+  HANDLE lock = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  if (!lock) return 3;
+  DWORD got = ::WaitForSingleObject(lock, 30000);
+  if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) return 4;
+  HANDLE held = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
+  if (held) ::SetEvent(held);
+  if (mode == L"abandon") ::ExitProcess(0);  // without releasing the lock
+  if (argc < 4) return 2;
+  HANDLE parent = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
+  if (parent) ::WaitForSingleObject(parent, 120000);
+  ::ReleaseMutex(lock);
+  return 0;
+}
