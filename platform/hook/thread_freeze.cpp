@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include "util/out_of_memory.h"
 #include "util/scoped_handle.h"
 
 namespace hook {
@@ -22,30 +23,27 @@ NtGetNextThreadFn NextThreadWalk() {
                : nullptr;
 }
 
+// Keeps `thread` unless it is this one (or there is no room for it).
+void Keep(HANDLE thread, DWORD self, std::vector<HANDLE>* threads) {
+  if (::GetThreadId(thread) == self || !RunWithinMemory([&] { threads->push_back(thread); }))
+    ::CloseHandle(thread);
+}
+
 // Handles of the other threads, opened before any is suspended.
-std::vector<HANDLE> OpenOtherThreadsByWalk(NtGetNextThreadFn next_thread) {
-  std::vector<HANDLE> threads;
+void OpenOtherThreadsByWalk(NtGetNextThreadFn next_thread, std::vector<HANDLE>* threads) {
   const DWORD self = ::GetCurrentThreadId();
   HANDLE previous = nullptr;
   HANDLE next = nullptr;
   while (next_thread(::GetCurrentProcess(), previous, kThreadAccess, 0, 0, &next) >= 0) {
-    if (previous) {
-      if (::GetThreadId(previous) == self) ::CloseHandle(previous);
-      else threads.push_back(previous);
-    }
+    if (previous) Keep(previous, self, threads);
     previous = next;
   }
-  if (previous) {
-    if (::GetThreadId(previous) == self) ::CloseHandle(previous);
-    else threads.push_back(previous);
-  }
-  return threads;
+  if (previous) Keep(previous, self, threads);
 }
 
-std::vector<HANDLE> OpenOtherThreadsBySnapshot() {
-  std::vector<HANDLE> threads;
+void OpenOtherThreadsBySnapshot(std::vector<HANDLE>* threads) {
   ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot.valid()) return threads;
+  if (!snapshot.valid()) return;
   const DWORD process = ::GetCurrentProcessId();
   const DWORD self = ::GetCurrentThreadId();
   THREADENTRY32 entry = {};
@@ -53,11 +51,10 @@ std::vector<HANDLE> OpenOtherThreadsBySnapshot() {
   for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
     if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self) {
       HANDLE thread = ::OpenThread(kThreadAccess, FALSE, entry.th32ThreadID);
-      if (thread) threads.push_back(thread);  // else it ended meanwhile
+      if (thread) Keep(thread, self, threads);  // else it ended meanwhile
     }
     entry.dwSize = sizeof(entry);
   }
-  return threads;
 }
 
 }  // namespace
@@ -65,9 +62,15 @@ std::vector<HANDLE> OpenOtherThreadsBySnapshot() {
 OtherThreadsFrozen::OtherThreadsFrozen() {
   static const NtGetNextThreadFn next_thread = NextThreadWalk();
   // Every handle is open before the first thread is suspended: nothing may
-  // allocate once one is, since it may hold the heap's lock.
-  std::vector<HANDLE> threads = next_thread ? OpenOtherThreadsByWalk(next_thread) : OpenOtherThreadsBySnapshot();
-  frozen_.reserve(threads.size());
+  // allocate once one is, since it may hold the heap's lock. A thread there
+  // was no memory to list for is not held.
+  std::vector<HANDLE> threads;
+  if (next_thread) OpenOtherThreadsByWalk(next_thread, &threads);
+  else OpenOtherThreadsBySnapshot(&threads);
+  if (!RunWithinMemory([&] { frozen_.reserve(threads.size()); })) {
+    for (HANDLE thread : threads) ::CloseHandle(thread);
+    return;
+  }
   for (HANDLE thread : threads) {
     if (::SuspendThread(thread) == static_cast<DWORD>(-1)) {
       ::CloseHandle(thread);
