@@ -24,6 +24,17 @@ void InstallFaultFilter() {
   ::SetUnhandledExceptionFilter(EndOnFault);
 }
 
+// The frames make the user's Desktop the current directory (for the
+// engine's file dialogs): a DLL saved there must never be found by a bare
+// name the engine loads. The DLL directory takes the current directory's
+// place in the search. Windows drops the current directory for an empty
+// one too, Wine 8 does not: the system folder, searched anyway, is named.
+void KeepCurrentDirectoryOutOfDllSearch() {
+  wchar_t system[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
+  ::SetDllDirectoryW(n > 0 && n < MAX_PATH ? system : L"");
+}
+
 }  // namespace
 
 int RunExtensionMode(HINSTANCE instance) {
@@ -64,6 +75,7 @@ int RunUninstallMode() {
 int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line) {
   TakeStandardHandles();
   InstallFaultFilter();
+  KeepCurrentDirectoryOutOfDllSearch();
   CCmdLineParser switches(cmd_line ? cmd_line : L"", false);
   switch (SelectRunMode(switches)) {
     case RunMode::kExtension:

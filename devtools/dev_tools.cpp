@@ -54,8 +54,13 @@ bool AttachDevTools(IEDevToolsSite* site, BOOL show, HWND server_window) {
   if (!tools) {
     const IID& iid = GetIEMajorVersion() < 11 ? kIID_IEDevToolsOld : kIID_IEDevTools11;
     std::wstring folder;
-    // The server loads its own libraries from its folder.
-    if (GetInProcServerFolder(kCLSID_IEDevTools, &folder)) ::SetCurrentDirectoryW(folder.c_str());
+    // The server loads its own libraries from its folder. The current
+    // directory is not searched for DLLs in this process (the frames make
+    // it the Desktop): the folder takes its place in the search, and stays.
+    if (GetInProcServerFolder(kCLSID_IEDevTools, &folder)) {
+      ::SetCurrentDirectoryW(folder.c_str());
+      ::SetDllDirectoryW(folder.c_str());
+    }
     ::CoCreateInstance(kCLSID_IEDevTools, nullptr, CLSCTX_INPROC_SERVER, iid,
                        reinterpret_cast<void**>(&tools));
     if (!tools) {

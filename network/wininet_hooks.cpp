@@ -95,10 +95,10 @@ std::wstring MultiByteToWide(UINT code_page, DWORD flags, const char* text, int 
 
 std::wstring AnsiToWide(const char* text, int length) { return MultiByteToWide(CP_ACP, 0, text, length); }
 
-// Cookie texts of the 8-bit calls and of response headers: UTF-8 where the
-// bytes are valid UTF-8 (as a page or server that sends non-ASCII cookies
-// writes them), else the ANSI code page.
-std::wstring CookieTextToWide(const char* text, int length) {
+// Cookie texts of the 8-bit calls and of response headers, and request
+// URLs: UTF-8 where the bytes are valid UTF-8 (as a page or server that
+// sends non-ASCII cookies or addresses writes them), else the ANSI code page.
+std::wstring EightBitTextToWide(const char* text, int length) {
   std::wstring wide = MultiByteToWide(CP_UTF8, MB_ERR_INVALID_CHARS, text, length);
   return wide.empty() ? AnsiToWide(text, length) : wide;
 }
@@ -133,7 +133,7 @@ void ReportSetCookie(const wchar_t* url, const wchar_t* data, DWORD flags) {
 void ReportSetCookie8(const char* url, const char* data, DWORD flags) {
   if (!url || !data) return;
   std::wstring wide_url = Utf8ToWide(url);
-  std::wstring wide_data = CookieTextToWide(data, static_cast<int>(strlen(data)));
+  std::wstring wide_data = EightBitTextToWide(data, static_cast<int>(strlen(data)));
   ReportSetCookie(wide_url.c_str(), wide_data.c_str(), flags);
 }
 
@@ -266,7 +266,7 @@ std::string GetRequestUrl(HINTERNET handle) {
   if (!g_query_option_a(handle, INTERNET_OPTION_URL, url.data(), &size)) return std::string();
   size_t chars = 0;
   while (chars < size && url[chars]) ++chars;
-  return WideToUtf8(AnsiToWide(url.data(), static_cast<int>(chars)));
+  return WideToUtf8(EightBitTextToWide(url.data(), static_cast<int>(chars)));
 }
 
 void ReadSetCookieHeaders(HttpQueryInfoAFn query, HINTERNET request, const wchar_t* url,
@@ -279,7 +279,7 @@ void ReadSetCookieHeaders(HttpQueryInfoAFn query, HINTERNET request, const wchar
     if (!query(request, HTTP_QUERY_SET_COOKIE, buffer.data(), &length, &index)) break;
     if (length != 0 && length < kHeaderBuffer) {
       buffer[length] = 0;
-      std::wstring header = CookieTextToWide(buffer.data(), static_cast<int>(length));
+      std::wstring header = EightBitTextToWide(buffer.data(), static_cast<int>(length));
       report(url, header.c_str());
     }
     if (index == before) break;  // a query that does not advance would repeat forever

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/hook/thread_freeze.h"
+
 namespace hook {
 namespace {
 
@@ -137,7 +139,15 @@ HookResult InstallInlineHook(void* target, void* replacement, void** original) {
   // The trampoline is in `*original` before the function can reach the
   // replacement: other threads may be calling it right now.
   __atomic_store_n(original, static_cast<void*>(slot), __ATOMIC_RELEASE);
-  if (!WritePatch(code, patch, plan.stolen_size)) {
+  bool patched;
+  {
+    // A thread stopped between the moved instructions would go on in the
+    // middle of the jump: it goes on in the trampoline instead.
+    OtherThreadsFrozen frozen;
+    frozen.MoveOutOfPatch(Address(code), Address(slot), plan);
+    patched = WritePatch(code, patch, plan.stolen_size);
+  }
+  if (!patched) {
     *original = target;
     result.status = HookStatus::kProtectFailed;
     return result;

@@ -1,9 +1,9 @@
 // In-process inline hooks: the first instructions of a function are replaced
 // by a jump to a replacement, and a trampoline keeps the moved instructions
 // with a jump back, so that the function's own code stays callable. Hooks are
-// never removed. Other threads may call the function while it is hooked;
-// only a thread caught inside the patched bytes themselves at that moment is
-// not provided for (the program sets its hooks at start-up).
+// never removed. Other threads may call the function while it is hooked:
+// they are held while the jump goes in, and one stopped inside the bytes it
+// replaces goes on at the same instruction in the trampoline.
 #pragma once
 
 #include "platform/hook/trampoline.h"

@@ -2,4 +2,5 @@ list(APPEND QUILLENT_PORTABLE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/x86_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trampoline.cpp)
 list(APPEND QUILLENT_WIN_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/inline_hook.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/inline_hook.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread_freeze.cpp)

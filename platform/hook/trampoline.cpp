@@ -61,6 +61,7 @@ TrampolineError PlanTrampoline(const uint8_t* function, size_t available, uint32
   if (!function || !plan) return TrampolineError::kNoRoom;
   plan->code_size = 0;
   plan->stolen_size = 0;
+  plan->moved_count = 0;
   size_t taken = 0;
   size_t written = 0;
   bool flow_ended = false;
@@ -77,6 +78,9 @@ TrampolineError PlanTrampoline(const uint8_t* function, size_t available, uint32
     const uint8_t* insn = function + taken;
     const uint32_t at = trampoline_address + static_cast<uint32_t>(written);
     if (written + info.length + 4 + kPatchSize > kMaxTrampolineSize) return TrampolineError::kNoRoom;
+    plan->function_offsets[plan->moved_count] = static_cast<uint8_t>(taken);
+    plan->trampoline_offsets[plan->moved_count] = static_cast<uint8_t>(written);
+    ++plan->moved_count;
     if (info.branch == BranchKind::kNone) {
       std::memcpy(plan->code + written, insn, info.length);
       written += info.length;
@@ -102,6 +106,16 @@ TrampolineError PlanTrampoline(const uint8_t* function, size_t available, uint32
   plan->code_size = written;
   plan->stolen_size = taken;
   return TrampolineError::kNone;
+}
+
+bool TrampolineOffsetOf(const TrampolinePlan& plan, size_t function_offset, size_t* trampoline_offset) {
+  for (size_t i = 0; i < plan.moved_count; ++i) {
+    if (plan.function_offsets[i] == function_offset) {
+      *trampoline_offset = plan.trampoline_offsets[i];
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* TrampolineErrorText(TrampolineError error) {

@@ -27,6 +27,11 @@ struct TrampolinePlan {
   uint8_t code[kMaxTrampolineSize];
   size_t code_size = 0;    // bytes of `code` to copy to the trampoline
   size_t stolen_size = 0;  // bytes of the function the patch replaces
+  // Where each moved instruction starts, in the function and in the
+  // trampoline; a patch of kPatchSize bytes moves at most that many.
+  size_t moved_count = 0;
+  uint8_t function_offsets[kPatchSize] = {};
+  uint8_t trampoline_offsets[kPatchSize] = {};
 };
 
 // Plans the trampoline for the function whose first bytes are `function`
@@ -35,6 +40,11 @@ struct TrampolinePlan {
 // Addresses are 32-bit: displacements wrap around as the processor's do.
 TrampolineError PlanTrampoline(const uint8_t* function, size_t available, uint32_t function_address,
                                uint32_t trampoline_address, TrampolinePlan* plan);
+
+// The trampoline offset at which the moved instruction that began at
+// `function_offset` of the function now begins; false when no moved
+// instruction began there.
+bool TrampolineOffsetOf(const TrampolinePlan& plan, size_t function_offset, size_t* trampoline_offset);
 
 // The five bytes of a rel32 jump from `from` to `to`.
 void WriteJump(uint8_t* out, uint32_t from, uint32_t to);

@@ -4,8 +4,10 @@
 // chooses (a version resource in place of the system folder's mshtml.dll).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
+#include "devtools/dev_tools_site.h"
 #include "tests/devtools/system_files.h"
 #include "tests/fakes/devtools/fake_records.h"
 #include "tests/iehost/fake_host.h"
@@ -184,14 +186,54 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{L"/DEVTOOLS /P:12 /H:3456", "12 d80"},
                       ModeCase{L"chrome-extension://abc/ /devtools /p:1 /h:2", nullptr}));
 
-TEST_F(DevTools, WithoutF12AppFrameTheModeEndsWithoutAMessage) {
-  PlacedFile none(SystemPath(L"F12\\F12AppFrame.dll"), L"");
+// What stands at "F12\F12AppFrame.dll": nothing, or a library without the
+// "AttachTools" export. The mode ends with its usual code, never a fault.
+struct MissingToolsCase {
+  const char* name;
+  const char* library;  // null: no file
+};
+
+void PrintTo(const MissingToolsCase& c, std::ostream* out) { *out << c.name; }
+
+class DevtoolsModeWithoutTools : public DevTools, public ::testing::WithParamInterface<MissingToolsCase> {};
+
+TEST_P(DevtoolsModeWithoutTools, EndsWithoutAMessageOrAFault) {
+  PlacedFile f12(SystemPath(L"F12\\F12AppFrame.dll"),
+                 GetParam().library ? WinePath(GetParam().library) : std::wstring());
+  ASSERT_TRUE(f12.ok());
   HostProcess copy;
   ASSERT_TRUE(copy.Start(QuillentExePath(), L"/devtools /p:812 /h:500"));
   DWORD code = 0;
   ASSERT_TRUE(copy.Wait(30000, &code)) << "ended without waiting for anyone";
-  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(code, 1u) << "ended with 0x" << std::hex << code;
   EXPECT_TRUE(ReadRecords(FAKE_ATTACHTOOLS_LOG).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, DevtoolsModeWithoutTools,
+                         ::testing::Values(MissingToolsCase{"NoF12AppFrame", nullptr},
+                                           MissingToolsCase{"NoAttachToolsExport", QUILLENT_IE11_DLL}),
+                         [](const ::testing::TestParamInfo<MissingToolsCase>& info) { return info.param.name; });
+
+LONG WINAPI EndOnFault(EXCEPTION_POINTERS* info) {
+  std::fprintf(stderr, "fault 0x%lx in the site\n", static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
+  ::TerminateProcess(::GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// A site the tools ask for a browser it does not hold: a failure, and no
+// pointer to a browser.
+TEST(DevToolsSite, WithoutABrowserGetBrowserFails) {
+  // A fault ends this program at once (under Wine the debugger would hold
+  // it until the test's time runs out).
+  ::SetUnhandledExceptionFilter(EndOnFault);
+  IEDevToolsSite* site = IEDevToolsSiteImpl::Create(nullptr);
+  ASSERT_TRUE(site);
+  IUnknown* browser = reinterpret_cast<IUnknown*>(0x1);
+  EXPECT_EQ(site->GetBrowser(&browser), E_FAIL);
+  EXPECT_EQ(browser, nullptr);
+  EXPECT_EQ(site->GetBrowser(nullptr), E_POINTER);
+  site->Release();
+  ::SetUnhandledExceptionFilter(nullptr);
 }
 
 class InternetOptions : public ::testing::Test {

@@ -3,6 +3,10 @@
 // program's keys, and a later start that finds them.
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
+#include <memory>
+
 #include "tests/devtools/system_files.h"
 #include "tests/iehost/fake_host.h"
 
@@ -46,18 +50,47 @@ std::string RunHostAndProbe() {
 }
 
 struct VersionCase {
-  int ie_major;
+  const char* name;
+  const char* mshtml;    // the file that stands as the system folder's mshtml.dll
+  const char* iexplore;  // the file that stands as Internet Explorer's iexplore.exe; null: as it is
   DWORD features;
   bool ignore_zone;  // written for 11 only
   bool gpu;          // a row of the block for 9 and above
+};
+
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
+
+std::wstring ProgramFilesPath(const wchar_t* name) {
+  wchar_t folder[MAX_PATH] = {};
+  ::SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE);
+  return std::wstring(folder) + L"\\" + name;
+}
+
+// Internet Explorer's iexplore.exe for the programs this test starts, read
+// from the file that is there rather than taken for Wine's own.
+class BrowserOfVersion {
+ public:
+  explicit BrowserOfVersion(const std::wstring& version_file)
+      : file_(ProgramFilesPath(L"Internet Explorer\\iexplore.exe"), version_file),
+        native_(L"quillent.exe", L"iexplore.exe") {}
+  bool ok() const { return file_.ok(); }
+
+ private:
+  PlacedFile file_;
+  DllOverride native_;
 };
 
 class StartupFeatures : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(StartupFeatures, WrittenForTheEngineAndTheStoredModeKept) {
   const VersionCase& c = GetParam();
-  EngineOfVersion engine(WinePath(c.ie_major == 11 ? QUILLENT_IE11_DLL : QUILLENT_IE8_DLL));
+  EngineOfVersion engine(WinePath(c.mshtml));
   ASSERT_TRUE(engine.ok());
+  std::unique_ptr<BrowserOfVersion> browser;
+  if (c.iexplore) {
+    browser.reset(new BrowserOfVersion(WinePath(c.iexplore)));
+    ASSERT_TRUE(browser->ok());
+  }
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kProgramKey);
 
   // First start: nothing of the program's was there, so feature opens of
@@ -92,6 +125,11 @@ TEST_P(StartupFeatures, WrittenForTheEngineAndTheStoredModeKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StartupFeatures,
-                         ::testing::Values(VersionCase{11, 36, true, true}, VersionCase{8, 28, false, false}));
+                         ::testing::Values(VersionCase{"Engine11", QUILLENT_IE11_DLL, nullptr, 36, true, true},
+                                           VersionCase{"Engine8", QUILLENT_IE8_DLL, nullptr, 28, false, false},
+                                           // An engine without a version: iexplore.exe's decides.
+                                           VersionCase{"Browser11", QUILLENT_HOOK_PROBE, QUILLENT_IE11_DLL, 36,
+                                                       true, true}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -95,6 +95,19 @@ _one_step_add:
         .byte 0x03, 0x44, 0x24, 0x08    /* add eax,[esp+8] */
         .byte 0xC3
 
+/* int tight_prologue_add(int a, int b): short, slow instructions fill the
+   bytes the jump replaces, so that a thread calling it in a loop is often
+   stopped between them */
+        .globl _tight_prologue_add
+        .p2align 4
+_tight_prologue_add:
+        .byte 0xF3, 0x90                /* pause */
+        .byte 0xF3, 0x90                /* pause */
+        .byte 0x90                      /* nop */
+        .byte 0x8B, 0x44, 0x24, 0x04    /* mov eax,[esp+4] */
+        .byte 0x03, 0x44, 0x24, 0x08    /* add eax,[esp+8] */
+        .byte 0xC3
+
 /* forwarded_mul: mov edi,edi; jmp [cell] */
         .globl _forwarded_mul
         .p2align 4

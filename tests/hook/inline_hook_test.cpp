@@ -303,6 +303,22 @@ DWORD RunRaceProbe(const wchar_t* kind) {
   return code;
 }
 
+// Threads calling a function without pause while it is hooked are often
+// stopped between the instructions the jump replaces: each must go on from
+// the trampoline, never from the middle of the jump. Each probe run hooks
+// 60 fresh copies of the function; a run found threads between the replaced
+// instructions over a hundred times.
+TEST(HookWhileThreadsRunTheFirstBytes, NoThreadFaultsOrGoesAstray) {
+  for (int run = 0; run < 3; ++run) {
+    DWORD code = RunRaceProbe(L"prologue");
+    ASSERT_NE(code, 0xFFFFFFFFu) << "the probe could not be started";
+    ASSERT_NE(code, 0xFFFFFFFEu) << "the probe did not end within 20 s";
+    ASSERT_NE(code, 3u) << "the probe found no fixture function to hook";
+    ASSERT_NE(code, 2u) << "run " << run << ": a call gave a wrong result";
+    ASSERT_EQ(code, 0u) << "run " << run << " ended with code 0x" << std::hex << code;
+  }
+}
+
 class ProgramHookRace : public ::testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(ProgramHookRace, InstallingWhileThreadsCallTheExportsNeverFaults) {

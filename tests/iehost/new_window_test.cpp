@@ -189,6 +189,7 @@ TEST_F(NewWindows, AWindowTooLargeToAnnounceIsClosedAndOpensAsANewTab) {
   EXPECT_EQ(Member(sent[0], "url"), "http://b.test/big-features");
   EXPECT_EQ(Member(sent[0], "force_ie"), "true");
   EXPECT_TRUE(WaitForCount(&h.fake, 2, "released", 1)) << "the control of the unannounced frame is let go";
+  EXPECT_EQ(h.fake.Command({"alive"}), "ok\t1") << "only the opener's engine is left";
   // Closing frame 1 alone ends the process (TearDown): frame 2 is gone.
 }
 

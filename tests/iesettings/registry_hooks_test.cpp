@@ -6,6 +6,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cwctype>
 #include <string>
 
@@ -202,6 +205,80 @@ TEST_F(RegistryHooks, ValueAnswersWithoutASizeGoToTheRegistry) {
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
   ScratchKey empty(L"nosize-empty");
   EXPECT_EQ(::RegQueryValueExW(empty.get(), L"TabProcGrowth", nullptr, &type, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+
+// The replacements run inside every registry call of the process, the
+// engine's included: they must not fail, or throw into their callers, when
+// memory has run out. They take none: with every allocation of this thread
+// refused, each path through them still answers.
+namespace {
+
+std::atomic<DWORD> g_refusing_thread{0};
+
+void* Allocate(size_t size) {
+  if (g_refusing_thread.load() == ::GetCurrentThreadId()) throw std::bad_alloc();
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST_F(RegistryHooks, EveryReplacementAnswersWithoutMemory) {
+  ScratchKey key(L"no_memory");
+  DWORD stored = 5;
+  ::RegSetValueExW(key.get(), L"Plain", 0, REG_DWORD, reinterpret_cast<BYTE*>(&stored), 4);
+  struct Seen {
+    LONG engine_path, feature_name, number_w, string_a, plain_w, plain_a;
+    DWORD number, plain;
+    char text[8];
+  } seen = {};
+  bool threw = false;
+  g_refusing_thread = ::GetCurrentThreadId();
+  try {
+    HKEY opened = nullptr;
+    seen.engine_path = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnginePath, 0, KEY_READ, &opened);
+    if (opened) ::RegCloseKey(opened);
+    opened = nullptr;
+    seen.feature_name = ::RegOpenKeyExW(key.get(), L"FEATURE_ZONE_ELEVATION", 0, KEY_READ, &opened);
+    if (opened) ::RegCloseKey(opened);
+    DWORD size = 4;
+    seen.number_w = ::RegQueryValueExW(key.get(), L"SmoothScroll", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(&seen.number), &size);
+    size = sizeof(seen.text);
+    seen.string_a = ::RegQueryValueExA(key.get(), "Disable Script Debugger", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(seen.text), &size);
+    size = 4;
+    seen.plain_w =
+        ::RegQueryValueExW(key.get(), L"Plain", nullptr, nullptr, reinterpret_cast<BYTE*>(&seen.plain), &size);
+    size = 4;
+    DWORD plain_a = 0;
+    seen.plain_a = ::RegQueryValueExA(key.get(), "Plain", nullptr, nullptr, reinterpret_cast<BYTE*>(&plain_a), &size);
+  } catch (...) {
+    threw = true;
+  }
+  g_refusing_thread = 0;
+  ASSERT_FALSE(threw) << "a replacement asked for memory and threw into its caller";
+  EXPECT_EQ(seen.engine_path, ERROR_SUCCESS) << "the engine's path opens the program's key";
+  EXPECT_EQ(seen.feature_name, ERROR_SUCCESS) << "a feature name opens under the program's root";
+  EXPECT_EQ(seen.number_w, ERROR_SUCCESS);
+  EXPECT_EQ(seen.number, 0u);
+  EXPECT_EQ(seen.string_a, ERROR_SUCCESS);
+  EXPECT_STREQ(seen.text, "yes");
+  EXPECT_EQ(seen.plain_w, ERROR_SUCCESS);
+  EXPECT_EQ(seen.plain, 5u);
+  EXPECT_EQ(seen.plain_a, ERROR_SUCCESS);
 }
 
 }  // namespace

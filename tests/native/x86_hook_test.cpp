@@ -149,6 +149,27 @@ TEST(Trampoline, ShortConditionalJumpBecomesLong) {
   EXPECT_EQ(plan.code[9], 0xE9);
 }
 
+// A thread stopped inside the moved bytes goes on at the same instruction in
+// the trampoline, which lies further on where a short branch grew.
+TEST(Trampoline, EachMovedInstructionIsFoundInTheTrampoline) {
+  // test ecx, ecx; je +4; lea eax, [ecx+1]
+  const uint8_t code[] = {0x85, 0xC9, 0x74, 0x04, 0x8D, 0x41, 0x01, 0xC3};
+  TrampolinePlan plan;
+  ASSERT_EQ(PlanTrampoline(code, sizeof(code), kFunction, kTrampoline, &plan), TrampolineError::kNone);
+  ASSERT_EQ(plan.stolen_size, 7u);
+  struct Row {
+    size_t in_function;
+    bool found;
+    size_t in_trampoline;
+  };
+  for (const Row& row : {Row{0, true, 0}, Row{2, true, 2}, Row{4, true, 8}, Row{1, false, 0}, Row{3, false, 0},
+                         Row{7, false, 0}}) {
+    size_t at = 99;
+    EXPECT_EQ(TrampolineOffsetOf(plan, row.in_function, &at), row.found) << row.in_function;
+    if (row.found) EXPECT_EQ(at, row.in_trampoline) << row.in_function;
+  }
+}
+
 TEST(Trampoline, ShortJumpAtTheEndNeedsNoJumpBack) {
   // push ebp; mov ebp, esp; pop ebp; jmp short -0x40 (a tail call)
   const uint8_t code[] = {0x55, 0x8B, 0xEC, 0x5D, 0xEB, 0xC0};

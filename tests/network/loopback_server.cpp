@@ -35,13 +35,31 @@ std::wstring LoopbackServer::Url(const wchar_t* path) const {
   return L"http://127.0.0.1:" + std::to_wstring(port_) + path;
 }
 
+// Whether the client has sent something (or closed) within the receive
+// limit; false at once when the server is going.
+bool LoopbackServer::WaitForData(uintptr_t client) {
+  constexpr int kSliceMs = 50;
+  for (int waited = 0; waited < kReceiveTimeoutMs && !stop_; waited += kSliceMs) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(client), &readable);
+    timeval slice = {0, kSliceMs * 1000};
+    int ready = ::select(0, &readable, nullptr, nullptr, &slice);
+    if (ready != 0) return ready > 0;
+  }
+  return false;
+}
+
 void LoopbackServer::Serve() {
   while (!stop_) {
     SOCKET client = ::accept(static_cast<SOCKET>(listener_), nullptr, nullptr);
     if (client == INVALID_SOCKET) return;
+    const DWORD timeout = kReceiveTimeoutMs;
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    ++accepted_;
     std::string request;
     char buffer[2048];
-    while (request.find("\r\n\r\n") == std::string::npos) {
+    while (request.find("\r\n\r\n") == std::string::npos && WaitForData(client)) {
       int n = ::recv(client, buffer, sizeof(buffer), 0);
       if (n <= 0) break;
       request.append(buffer, static_cast<size_t>(n));

@@ -1,5 +1,7 @@
 // A small HTTP server on 127.0.0.1 for the cookie tests: it answers every
-// request with one canned response and then closes the connection.
+// request with one canned response and then closes the connection. A client
+// that sends nothing holds it for kReceiveTimeoutMs at most, and never past
+// the server's destruction.
 #pragma once
 
 #include <atomic>
@@ -17,15 +19,20 @@ class LoopbackServer {
   unsigned short port() const { return port_; }
   std::wstring Url(const wchar_t* path) const;
   int served() const { return served_.load(); }
+  int accepted() const { return accepted_.load(); }
+
+  static constexpr int kReceiveTimeoutMs = 5000;
 
  private:
   void Serve();
+  bool WaitForData(uintptr_t client);
 
   std::string response_;
   uintptr_t listener_ = ~uintptr_t{0};  // a SOCKET
   unsigned short port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> served_{0};
+  std::atomic<int> accepted_{0};
   std::thread thread_;
 };
 

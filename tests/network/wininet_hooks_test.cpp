@@ -9,8 +9,11 @@
 
 #include <wininet.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "iesettings/hook_export.h"
@@ -192,6 +195,29 @@ TEST_F(WinINetHooks, RequestsWithoutAContextGetTheMarker) {
   for (HINTERNET h : {ansi, own, unmarked, connect, session}) InternetCloseHandle(h);
 }
 
+// A request's URL is decoded as the cookie texts are: UTF-8 where the
+// bytes are valid UTF-8, else the ANSI code page (here 1252).
+TEST_F(WinINetHooks, RequestUrlsOutsideAsciiKeepTheirCharacters) {
+  HINTERNET session = OpenSession();
+  ASSERT_TRUE(session);
+  HINTERNET connect = InternetConnectW(session, L"127.0.0.1", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+  ASSERT_TRUE(connect);
+  struct Row {
+    const char* path;
+    const char* url;  // UTF-8
+  };
+  for (const Row& row : {Row{"/M\xC3\xBCller", "http://127.0.0.1/M\xC3\xBCller"},
+                         Row{"/euro\xE2\x82\xAC", "http://127.0.0.1/euro\xE2\x82\xAC"},
+                         Row{"/caf\xE9", "http://127.0.0.1/caf\xC3\xA9"}, Row{"/plain", "http://127.0.0.1/plain"}}) {
+    HINTERNET request = HttpOpenRequestA(connect, "GET", row.path, nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_TRUE(request) << row.path;
+    EXPECT_EQ(GetRequestUrl(request), row.url) << row.path;
+    InternetCloseHandle(request);
+  }
+  InternetCloseHandle(connect);
+  InternetCloseHandle(session);
+}
+
 // Sends one GET to the server through a session this program opened, so
 // that the program's own status callback watches it.
 bool Fetch(const LoopbackServer& server, const wchar_t* path, HINTERNET* request_out = nullptr) {
@@ -307,6 +333,22 @@ TEST(ReadSetCookieHeaders, StopsAtTheFirstHeaderTooLongForTheBuffer) {
   for (DWORD asked : g_lengths_asked) EXPECT_EQ(asked, 4095u);
   EXPECT_EQ(ReadHeaders({"a=1", "b=2", "c=3"}), (std::vector<std::wstring>{L"a=1", L"b=2", L"c=3"}));
   EXPECT_TRUE(ReadHeaders({}).empty());
+}
+
+// A query that succeeds without moving its index on would hand out the same
+// header for ever: it is reported once.
+BOOL WINAPI StuckQuery(HINTERNET, DWORD, LPVOID buffer, LPDWORD length, LPDWORD) {
+  static const char kHeader[] = "stuck=1";
+  memcpy(buffer, kHeader, sizeof(kHeader));
+  *length = sizeof(kHeader) - 1;
+  return TRUE;
+}
+
+TEST(ReadSetCookieHeaders, AQueryThatDoesNotAdvanceGivesOneReport) {
+  g_read.clear();
+  ReadSetCookieHeaders(StuckQuery, nullptr, L"http://h/",
+                       [](const wchar_t*, const wchar_t* header) { g_read.push_back(header); });
+  EXPECT_EQ(g_read, (std::vector<std::wstring>{L"stuck=1"}));
 }
 
 // Header text is decoded like the ANSI setters' text: UTF-8 where it is
@@ -485,6 +527,43 @@ TEST(ModuleAddress, TellsWhichImageAnAddressIsIn) {
   EXPECT_FALSE(IsAddressInModule(L"kernel32.dll", nullptr));
   int local = 0;
   EXPECT_FALSE(IsAddressInModule(L"kernel32.dll", &local));
+}
+
+}  // namespace
+
+namespace {
+
+// The test server itself: a client that connects and sends nothing must not
+// keep a test waiting for ever when its server goes.
+TEST(LoopbackServerItself, AClientThatSendsNothingDoesNotHoldTheServer) {
+  WSADATA data;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+  auto server = std::make_unique<LoopbackServer>(ResponseWithCookies({}));
+  ASSERT_TRUE(server->ok());
+  SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(server->port());
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const DWORD start = ::GetTickCount();
+  while (server->accepted() == 0 && ::GetTickCount() - start < 10000) ::Sleep(10);
+  ASSERT_EQ(server->accepted(), 1) << "the server did not take the connection within 10 s";
+
+  std::atomic<bool> gone{false};
+  std::thread ender([&] {
+    server.reset();
+    gone = true;
+  });
+  // Well below the server's own receive limit: the destruction itself must
+  // let the client go.
+  const DWORD waited = ::GetTickCount();
+  while (!gone && ::GetTickCount() - waited < 3000) ::Sleep(10);
+  const bool ended = gone;
+  ::closesocket(client);  // lets an old server's receive end, so the thread can be joined
+  ender.join();
+  ::WSACleanup();
+  EXPECT_TRUE(ended) << "the server's destruction waited for a client that sent nothing";
 }
 
 }  // namespace

@@ -1426,6 +1426,12 @@ std::string RunCommand(const std::string& line) {
   std::vector<std::string> f = SplitFields(line);
   const std::string& cmd = f[0];
   if (cmd == "instances") return "ok\t" + std::to_string(g_instance_count);
+  if (cmd == "alive") {
+    std::lock_guard<std::mutex> hold(g_instances_lock);
+    int alive = 0;
+    for (Browser* b : g_instances) alive += b ? 1 : 0;
+    return "ok\t" + std::to_string(alive);
+  }
   if (cmd == "log") {
     std::lock_guard<std::mutex> hold(g_log_lock);
     std::string out = "ok";
