@@ -212,6 +212,18 @@ int CMainFrameController::ClientCloseTab() {
   });
 }
 
+bool CMainFrameController::FrameLost() const { return frame_ && frame_->WindowLost(); }
+
+void CMainFrameController::ReportLost() {
+  if (!lost_reported_.exchange(true)) ClientAttachState(kAttachStateGone);
+}
+
+void CMainFrameController::CloseLostFrame() {
+  // The engine goes with the rest of the window's objects.
+  if (frame_) frame_->Close();
+  ReportLost();
+}
+
 bool CMainFrameController::CreateFrame(const CreateParams& params, CMainFrame** frame) {
   if (!frame_) {
     port_ = params.port;

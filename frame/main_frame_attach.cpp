@@ -19,6 +19,7 @@ int CMainFrame::Attach(const AttachParams& params) {
   attached_ = 0;
   if (!top) {
     attached_window_ = nullptr;
+    browser_window_ = nullptr;
     SetParent(nullptr);
     ShowWindow(SW_HIDE);
     return 0;
@@ -33,6 +34,7 @@ int CMainFrame::Attach(const AttachParams& params) {
   AddWindowStyle(content, WS_CLIPSIBLINGS, false);
   AddWindowStyle(m_hWnd, kAttachedStyle, true);
   SetParent(top);
+  browser_window_ = top;
   attached_window_ = content;
   attached_ = 1;
   Resize(params.width, params.height);
@@ -54,3 +56,12 @@ void CMainFrame::Resize(int width, int height) {
   int top = client.top + content.top - origin.y;
   MoveWindow(left, top, width, height, TRUE);
 }
+
+bool CMainFrame::WindowLost() const {
+  if (lost_) return true;
+  // The frame's window went with its browser window, also where no message
+  // of it has reached the frame's thread yet.
+  HWND browser = browser_window_;
+  return browser && !::IsWindow(browser);
+}
+

@@ -1,0 +1,140 @@
+// The browser's window dies, changes or hangs under an attached frame: the
+// host must go on, tell the extension, and never wait for the browser.
+#include <gtest/gtest.h>
+
+#include "tests/frame/attach_fixture.h"
+
+namespace {
+
+std::string FrameRequest(const char* action, int frame, const std::string& more = std::string()) {
+  return std::string("{\"action\":\"") + action + "\",\"frame_id\":" + std::to_string(frame) + more + "}";
+}
+
+class BrowserWindowGoes : public Attach {
+ protected:
+  // The message that says frame `frame` is gone, "" when none came within
+  // `timeout_ms`; every other message is kept in `others`.
+  std::string GoneNotice(int frame, DWORD timeout_ms = 10000) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+      DWORD spent = ::GetTickCount() - start;
+      if (spent >= timeout_ms) return std::string();
+      std::string body = h.Next(timeout_ms - spent);
+      if (body.empty()) return body;
+      if (Member(body, "action") == "client_attach_state" && Member(body, "frame_id") == std::to_string(frame))
+        return body;
+      others.push_back(body);
+    }
+  }
+
+  // Frame 2 in a second stand-in, attached: the frame that must go on.
+  void SecondFrameAttached(StandInBrowser* browser) {
+    CreateRequest second;
+    second.session_id = 8;
+    ASSERT_EQ(h.Create(second), 2);
+    ASSERT_TRUE(browser->Start(L"Second Browser - Stand-in", 400, 300, 700, 500));
+    h.Send(AttachJson(2, "Second Browser", 500, 300));
+    std::string state = h.NextAction("client_attach_state");
+    ASSERT_EQ(Member(state, "frame_id"), "2");
+    ASSERT_EQ(Member(state, "state"), "1");
+  }
+
+  // The pipe closes: the host ends with 1.
+  void EndsWithOneAtThePipesEnd() {
+    h.host.CloseInput();
+    DWORD code = 0;
+    ASSERT_TRUE(h.host.Wait(10000, &code)) << "the host did not end within 10 s of its input closing";
+    EXPECT_EQ(code, 1u) << std::hex << "exit code 0x" << code;
+  }
+
+  std::vector<std::string> others;
+};
+
+// The browser's process ends: its windows go, and with them the frame's
+// window and the engine's windows inside it. On Windows the frame's thread
+// then gets WM_DESTROY and WM_NCDESTROY; Wine frees the windows without a
+// message to the frame's thread, so there the host finds the frame's window
+// gone at the next request for the frame.
+TEST_F(BrowserWindowGoes, TheBrowsersProcessEndsUnderTheFrame) {
+  StandInBrowser browser, other;
+  ASSERT_TRUE(browser.Start(L"Dying Browser - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Dying Browser", 600, 400), "1");
+  SecondFrameAttached(&other);
+  ASSERT_TRUE(browser.Exit()) << "the stand-in's process did not end";
+
+  h.Send(FrameRequest("host_focus", id));
+  h.Send(ActivateJson(id, true));
+  std::string gone = GoneNotice(id);
+  EXPECT_FALSE(gone.empty()) << "the extension was not told that frame 1 is gone";
+  EXPECT_EQ(Member(gone, "state"), "-2");
+  EXPECT_TRUE(WaitForCount(&h.fake, 1, "released", 1)) << "the engine of the dead frame was not released";
+
+  // Later requests for frame 1 are for a frame that is gone: no answer.
+  h.Send(AttachJson(id, "Second Browser", 500, 300));
+  h.Send(FrameRequest("host_close", id, ",\"session_id\":3"));
+  for (const std::string& body : h.Sync())
+    EXPECT_NE(Member(body, "frame_id"), "1") << "an answer for the dead frame: " << body;
+
+  // Frame 2 goes on, and a new frame can be made.
+  h.Send(ResizeJson(2, 450, 250));
+  h.Sync();
+  HWND frame2 = ::GetWindow(other.top(), GW_CHILD);
+  EXPECT_TRUE(Placed(frame2, other.content(), 450, 250));
+  CreateRequest third;
+  third.session_id = 9;
+  EXPECT_EQ(h.Create(third), 3);
+  EndsWithOneAtThePipesEnd();
+}
+
+// The browser destroys its window (the user closed it, or dragged its last
+// tab into another window); the stand-in's process goes on.
+TEST_F(BrowserWindowGoes, TheBrowserDestroysItsWindow) {
+  StandInBrowser browser, other;
+  ASSERT_TRUE(browser.Start(L"Closing Browser - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Closing Browser", 600, 400), "1");
+  SecondFrameAttached(&other);
+  ASSERT_TRUE(browser.DestroyTopWindow());
+
+  // Told at once, without a request for the frame.
+  std::string gone = GoneNotice(id);
+  ASSERT_FALSE(gone.empty()) << "the extension was not told that frame 1 is gone";
+  EXPECT_EQ(Member(gone, "state"), "-2");
+  EXPECT_TRUE(WaitForCount(&h.fake, 1, "released", 1)) << "the engine of the dead frame was not released";
+
+  // The tab is shown in another window with the same caption: frame 1 is
+  // gone for good; a new frame shows there.
+  StandInBrowser again;
+  ASSERT_TRUE(again.Start(L"Closing Browser - Stand-in", 150, 120, 800, 600));
+  h.Send(AttachJson(id, "Closing Browser", 600, 400));
+  h.Send(FrameRequest("host_focus", id));
+  for (const std::string& body : h.Sync())
+    EXPECT_NE(Member(body, "frame_id"), "1") << "an answer for the dead frame: " << body;
+  CreateRequest third;
+  third.session_id = 9;
+  ASSERT_EQ(h.Create(third), 3);
+  h.Send(AttachJson(3, "Closing Browser", 600, 400));
+  std::string state = h.NextAction("client_attach_state");
+  EXPECT_EQ(Member(state, "frame_id"), "3");
+  EXPECT_EQ(Member(state, "state"), "1");
+  EXPECT_TRUE(h.fake.Records(2, "released").empty()) << "frame 2's engine is untouched";
+  EndsWithOneAtThePipesEnd();
+}
+
+// The only frame's window goes: the host stays for the extension's next
+// frame, and ends when the pipe closes.
+TEST_F(BrowserWindowGoes, TheLastFramesWindowGoesAndTheHostStays) {
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Lone Browser - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Lone Browser", 600, 400), "1");
+  ASSERT_TRUE(browser.DestroyTopWindow());
+  ASSERT_FALSE(GoneNotice(id).empty()) << "the extension was not told that frame 1 is gone";
+  h.Sync();
+  DWORD code = 0;
+  EXPECT_FALSE(h.host.Wait(0, &code)) << "the host ended with its last frame's window";
+  CreateRequest next;
+  next.session_id = 9;
+  EXPECT_EQ(h.Create(next), 2);
+  EndsWithOneAtThePipesEnd();
+}
+
+}  // namespace
