@@ -247,10 +247,11 @@ void CMainFrameController::PrintPage(int frame_id) {
   CMainFrameController* controller = Manager()->FindController(frame_id);
   if (!controller || !controller->frame_ || !controller->frame_->IsWindow()) return;
   CMainFrame* frame = controller->frame_;
-  HWND parent = frame->GetParent();
-  if (parent) {
-    ::PostMessageW(parent, WM_KEYDOWN, VK_ESCAPE, 0x10001);
-    ::PostMessageW(parent, WM_KEYUP, VK_ESCAPE, 0x10001);
+  // A frame in no browser window has no menu or pop-up there to dismiss
+  // (its parent would be the desktop window).
+  if (HWND browser = frame->BrowserWindow()) {
+    ::PostMessageW(browser, WM_KEYDOWN, VK_ESCAPE, 0x10001);
+    ::PostMessageW(browser, WM_KEYUP, VK_ESCAPE, 0x10001);
   }
   if (frame->ExecCommand(kPrintPreview)) return;
   // The preview may have run a modal loop in which the frame was closed.

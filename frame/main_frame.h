@@ -53,6 +53,9 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
   // The window went without a close of ours: the browser window it sat in
   // was destroyed (or its process ended). Any thread.
   bool WindowLost() const;
+  // The browser's top-level window the frame sits in; none when it sits in
+  // none (never attached, or detached).
+  HWND BrowserWindow() const;
   void Detach();
   void Activate(bool status);
   void ShowOnTop();
@@ -101,6 +104,7 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
   // The frame's last day on the UI thread: out of the message loop, and
   // the controller told when the window went without a close of ours.
   void LeaveUiThread();
+  HWND CurrentContentWindow(HWND parent);
   bool HandleShortcut(const MSG* msg);
   // The banner window, or none without its layout.
   HWND CreateBanner(const RECT& rc);

@@ -47,14 +47,34 @@ void CMainFrame::Resize(int width, int height) {
   if (!m_hWnd) return;
   HWND parent = GetParent();
   if (!parent || !shown_ || !attached_ || IsClosing()) return;
+  HWND content_window = CurrentContentWindow(parent);
+  if (!content_window) return;  // no tab to follow: stay where it is
   RECT client = {}, content = {};
   POINT origin = {0, 0};
-  ::GetClientRect(parent, &client);
-  ::ClientToScreen(parent, &origin);
-  ::GetWindowRect(attached_window_, &content);
+  if (!::GetClientRect(parent, &client) || !::ClientToScreen(parent, &origin) ||
+      !::GetWindowRect(content_window, &content))
+    return;
   int left = client.left + content.left - origin.x;
   int top = client.top + content.top - origin.y;
   MoveWindow(left, top, width, height, TRUE);
+}
+
+// The browser replaces the tab's content window after a renderer crash and
+// on some navigations: the one followed so far, else the one there now.
+HWND CMainFrame::CurrentContentWindow(HWND parent) {
+  HWND content = attached_window_;
+  if (content && ::IsWindow(content) && ::IsChild(parent, content) && HasClass(content, kContentClass))
+    return content;
+  content = FindDescendant(parent, kContentClass);
+  if (!content) return nullptr;
+  AddWindowStyle(content, WS_CLIPSIBLINGS, false);
+  attached_window_ = content;
+  return content;
+}
+
+HWND CMainFrame::BrowserWindow() const {
+  HWND browser = browser_window_;
+  return browser && m_hWnd && ::GetAncestor(m_hWnd, GA_PARENT) == browser ? browser : nullptr;
 }
 
 bool CMainFrame::WindowLost() const {

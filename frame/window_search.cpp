@@ -32,6 +32,10 @@ BOOL CALLBACK WindowSearch::Test(HWND window, LPARAM lp) {
   return FALSE;
 }
 
+bool HasClass(HWND window, const wchar_t* class_name) {
+  return window && class_name && ClassMatches(window, class_name);
+}
+
 HWND FindTopLevelWindow(const wchar_t* caption) {
   WindowSearch search;
   search.caption = caption ? caption : L"";

@@ -21,5 +21,7 @@ struct WindowSearch {
 HWND FindTopLevelWindow(const wchar_t* caption);
 // Children, grandchildren and so on, in the system's order.
 HWND FindDescendant(HWND ancestor, const wchar_t* class_name);
+// The window's class is `class_name` (any case).
+bool HasClass(HWND window, const wchar_t* class_name);
 // Adds `style` to the window's style, or with `replace` sets exactly `style`.
 bool AddWindowStyle(HWND window, DWORD style, bool replace);

@@ -138,3 +138,77 @@ TEST_F(BrowserWindowGoes, TheLastFramesWindowGoesAndTheHostStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The browser replaces the tab's content window (after a renderer crash,
+// on some navigations): the next resize follows the new one; with none,
+// the frame stays where it is.
+TEST_F(Attach, AResizeFollowsAReplacedContentWindowAndStaysWithoutOne) {
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Renderer - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Renderer", 600, 400), "1");
+  HWND old_content = browser.content();
+  HWND content = browser.ReplaceContent("30,90,700,450");
+  ASSERT_TRUE(content);
+  ASSERT_NE(content, old_content);
+  Send(ResizeJson(id, 500, 300));
+  EXPECT_TRUE(Placed(frame, content, 500, 300)) << "over the new content window";
+  EXPECT_TRUE(::GetWindowLongW(content, GWL_STYLE) & WS_CLIPSIBLINGS) << "the new one does not paint over the frame";
+
+  ASSERT_FALSE(browser.ReplaceContent(""));
+  RECT before = ScreenRect(frame);
+  Send(ResizeJson(id, 450, 250));
+  RECT after = ScreenRect(frame);
+  EXPECT_EQ(after.left, before.left) << "moved without a content window";
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_TRUE(Visible());
+  EXPECT_EQ(Parent(), browser.top());
+  ASSERT_TRUE(h.CloseAll({id}));
+}
+
+}  // namespace
+
+namespace {
+
+std::string ProbePath() {
+  std::string path = "Z:" QUILLENT_FRAME_PROBE;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// host_print's Escape goes to the browser window the frame sits in, and
+// nowhere when it sits in none.
+TEST_F(Attach, PrintPostsItsKeysOnlyToTheBrowserWindowTheFrameIsIn) {
+  ASSERT_EQ(h.fake.Command({"calldll", ProbePath(), "RecordPostedKeys", ""}), "ok\t1");
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Zeta - Stand-in", 100, 100, 800, 600));
+  char top[16];
+  sprintf(top, "%lx", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(browser.top())));
+
+  struct Step {
+    const char* name;
+    std::string request;  // before host_print; "" for none
+    int previews;         // print previews so far
+    const char* to_browser;
+    const char* in_all;
+  } steps[] = {
+      {"never attached", "", 1, "ok\t0", "ok\t0"},
+      {"attached", AttachJson(id, "Zeta", 600, 400), 2, "ok\t2", "ok\t2"},
+      {"detached", "{\"action\":\"host_detach\",\"frame_id\":1}", 3, "ok\t2", "ok\t2"},
+  };
+  for (const Step& step : steps) {
+    if (!step.request.empty()) Send(step.request);
+    h.Send(FrameRequest("host_print", id));
+    ASSERT_TRUE(WaitForCount(&h.fake, 1, "exec_wb", static_cast<size_t>(step.previews))) << step.name;
+    h.Sync();
+    EXPECT_EQ(h.fake.Command({"calldll", ProbePath(), "KeysPostedTo", top}), step.to_browser) << step.name;
+    EXPECT_EQ(h.fake.Command({"calldll", ProbePath(), "KeysPostedTo", "all"}), step.in_all) << step.name;
+    EXPECT_EQ(h.fake.Command({"calldll", ProbePath(), "KeysPostedTo", "desktop"}), "ok\t0") << step.name;
+  }
+  ASSERT_TRUE(h.CloseAll({id}));
+}
+
+}  // namespace
