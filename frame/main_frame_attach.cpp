@@ -29,10 +29,16 @@ int CMainFrame::Attach(const AttachParams& params) {
   if (top_rc.right - top_rc.left < params.width) return 0;
   HWND content = FindDescendant(top, kContentClass);
   if (!content) return 0;
+  // A hung browser is not touched: the style changes below wait for its
+  // thread, and a frame inside it could not be shown anyway.
+  if (!WindowAnswers(top)) return 0;
   if (HWND compositor = FindDescendant(top, kCompositorClass))
-    AddWindowStyle(compositor, WS_CLIPSIBLINGS, false);
-  AddWindowStyle(content, WS_CLIPSIBLINGS, false);
+    AddForeignWindowStyle(compositor, WS_CLIPSIBLINGS);
+  AddForeignWindowStyle(content, WS_CLIPSIBLINGS);
   AddWindowStyle(m_hWnd, kAttachedStyle, true);
+  // Destroying a child tells its parent, and waits for it, unless the child
+  // says otherwise: a browser that hangs then must not hold the close.
+  ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) | WS_EX_NOPARENTNOTIFY);
   SetParent(top);
   browser_window_ = top;
   attached_window_ = content;
@@ -67,7 +73,7 @@ HWND CMainFrame::CurrentContentWindow(HWND parent) {
     return content;
   content = FindDescendant(parent, kContentClass);
   if (!content) return nullptr;
-  AddWindowStyle(content, WS_CLIPSIBLINGS, false);
+  AddForeignWindowStyle(content, WS_CLIPSIBLINGS);
   attached_window_ = content;
   return content;
 }

@@ -57,3 +57,41 @@ bool AddWindowStyle(HWND window, DWORD style, bool replace) {
   ::SetWindowLongA(window, GWL_STYLE, new_style);
   return true;
 }
+
+bool WindowAnswers(HWND window, DWORD timeout_ms) {
+  DWORD_PTR result = 0;
+  return window && ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, timeout_ms,
+                                         &result) != 0;
+}
+
+namespace {
+
+struct StyleChange {
+  HWND window;
+  DWORD style;
+};
+
+DWORD WINAPI ChangeStyle(void* param) {
+  auto* change = static_cast<StyleChange*>(param);
+  AddWindowStyle(change->window, change->style, false);
+  delete change;
+  return 0;
+}
+
+}  // namespace
+
+bool AddForeignWindowStyle(HWND window, DWORD style, DWORD timeout_ms) {
+  if (!window) return false;
+  // On a thread of its own, which holds nothing but the handle and the
+  // bits: left behind, it ends when the window's thread answers or the
+  // window goes.
+  auto* change = new StyleChange{window, style};
+  HANDLE thread = ::CreateThread(nullptr, 0, ChangeStyle, change, 0, nullptr);
+  if (!thread) {
+    delete change;
+    return false;
+  }
+  bool done = ::WaitForSingleObject(thread, timeout_ms) == WAIT_OBJECT_0;
+  ::CloseHandle(thread);
+  return done;
+}

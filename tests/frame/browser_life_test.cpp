@@ -212,3 +212,80 @@ TEST_F(Attach, PrintPostsItsKeysOnlyToTheBrowserWindowTheFrameIsIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stand-in stops pumping messages for this long; every bound below is
+// far shorter, so that only a host that waits for the browser misses it.
+constexpr DWORD kHangMs = 15000;
+constexpr DWORD kBoundMs = 5000;
+
+class HungBrowser : public Attach {
+ protected:
+  // Waits for the host to end; its exit code, or -1 when it did not end
+  // within the bound.
+  long EndsWithin(DWORD ms) {
+    DWORD code = 0;
+    if (!h.host.Wait(ms, &code)) return -1;
+    return static_cast<long>(code);
+  }
+};
+
+TEST_F(HungBrowser, AnAttachIsAnsweredWithZeroAndPingsMeanwhile) {
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Hung Browser - Stand-in", 100, 100, 800, 600));
+  ASSERT_TRUE(browser.Hang(kHangMs));
+  const DWORD start = ::GetTickCount();
+  h.Send(AttachJson(id, "Hung Browser", 600, 400));
+  h.Send("{\"action\":\"host_ping\",\"session_id\":4242}");
+  std::string state = h.NextAction("client_attach_state", nullptr, kBoundMs);
+  EXPECT_EQ(Member(state, "state"), "0") << "no answer from a hung browser within " << kBoundMs << " ms";
+  std::string pong = h.NextAction("client_common_response", nullptr, kBoundMs);
+  EXPECT_EQ(Member(pong, "session_id"), "4242") << "the ping waited for the hung browser";
+  EXPECT_LT(::GetTickCount() - start, kBoundMs);
+  EXPECT_NE(Parent(), browser.top()) << "put into a browser window that did not answer";
+  h.host.CloseInput();
+  EXPECT_EQ(EndsWithin(kBoundMs), 1) << "the host did not end within " << kBoundMs << " ms of its input closing";
+}
+
+struct HangEnd {
+  const char* name;
+  bool by_close;  // host_close of the frame; else the pipe closes
+};
+
+class HungBrowserEnds : public HungBrowser, public ::testing::WithParamInterface<HangEnd> {};
+
+// Attached, then the browser hangs; the tab's requests go on, then the
+// frame is closed or the pipe closes: the host ends as with an answering
+// browser.
+TEST_P(HungBrowserEnds, TheHostEndsWithoutWaitingForTheBrowser) {
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Frozen Browser - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Frozen Browser", 600, 400), "1");
+  ASSERT_TRUE(browser.Hang(kHangMs));
+  const DWORD start = ::GetTickCount();
+  h.Send(ResizeJson(id, 500, 300));
+  h.Send(ActivateJson(id, false));
+  h.Send(ActivateJson(id, true));
+  h.Send(FrameRequest("host_focus", id));
+  h.Send("{\"action\":\"host_ping\",\"session_id\":4243}");
+  std::string pong = h.NextAction("client_common_response", nullptr, kBoundMs);
+  EXPECT_EQ(Member(pong, "session_id"), "4243") << "the tab's requests waited for the hung browser";
+  const DWORD end_asked = ::GetTickCount();
+  if (GetParam().by_close)
+    h.Send(FrameRequest("host_close", id, ",\"session_id\":5"));
+  else
+    h.host.CloseInput();
+  EXPECT_EQ(EndsWithin(kBoundMs), 1) << GetParam().name << ": the host did not end within " << kBoundMs << " ms";
+  std::printf("%s during the hang: the host ended %lu ms later\n", GetParam().name,
+              static_cast<unsigned long>(::GetTickCount() - end_asked));
+  EXPECT_LT(::GetTickCount() - start, kBoundMs + kBoundMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HungBrowserEnds,
+                         ::testing::Values(HangEnd{"host_close", true}, HangEnd{"the pipe closes", false}),
+                         [](const ::testing::TestParamInfo<HangEnd>& info) {
+                           return info.param.by_close ? std::string("ByClose") : std::string("ByPipe");
+                         });
+
+}  // namespace
