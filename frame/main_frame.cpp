@@ -4,6 +4,7 @@
 
 #include "controller/main_frame_controller.h"
 #include "frame/window_scale.h"
+#include "frame/window_search.h"
 #include "util/utf8.h"
 
 namespace {
@@ -158,6 +159,10 @@ void CMainFrame::Focus() {
   if (!m_hWnd) return;
   RunSync([this] {
     if (IsClosing()) return;
+    // Focus changes wait for the thread of the browser window around the
+    // frame (Windows joins the two threads' input): not for a hung one.
+    HWND browser = BrowserWindow();
+    if (browser && !WindowAnswers(browser)) return;
     DWORD now = ::GetTickCount();
     if (static_cast<DWORD>(now - last_focus_time_) < kFocusDebounceMs)
       return;

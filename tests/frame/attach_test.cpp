@@ -78,6 +78,50 @@ TEST_F(Attach, LaysTheFrameOverTheContentAreaAndFollowsTheTab) {
   ASSERT_TRUE(h.CloseAll({id}));
 }
 
+// The host's UI thread's focus and active window, as the system keeps them.
+GUITHREADINFO HostThreadInfo(HWND frame) {
+  GUITHREADINFO info = {sizeof(info)};
+  ::GetGUIThreadInfo(::GetWindowThreadProcessId(frame, nullptr), &info);
+  return info;
+}
+
+TEST_F(Attach, ThePageIsFocusedAtAttachAndWhenItsTabComesBackWithoutActivation) {
+  std::string probe = "Z:" QUILLENT_FRAME_PROBE;
+  for (char& c : probe)
+    if (c == '/') c = '\\';
+  ASSERT_EQ(h.fake.Command({"calldll", probe, "WatchActivation", ""}), "ok\t1");
+  h.fake.Command({"set", "1", "has_focus", "0"});
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Eta - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Eta", 600, 400), "1");
+  h.Sync();
+  EXPECT_EQ(h.fake.Records(1, "doc_focus").size(), 1u) << "the page was not focused at attach";
+  std::string window = h.fake.Command({"window", "1"});
+  HWND control = reinterpret_cast<HWND>(static_cast<UINT_PTR>(strtoul(window.c_str() + 3, nullptr, 16)));
+  ASSERT_TRUE(control) << window;
+  GUITHREADINFO info = HostThreadInfo(frame);
+  EXPECT_EQ(info.hwndFocus, control) << "the page's control has no keyboard focus after attach";
+  EXPECT_NE(info.hwndActive, frame);
+  // Wine never activates a child window, where Windows would activate the
+  // browser's window around it; what both send the child is
+  // WM_CHILDACTIVATE. (Wine's reparenting sends one of its own at attach.)
+  const std::string after_attach = h.fake.Command({"calldll", probe, "Activations", ""});
+
+  Send(ActivateJson(id, false));
+  // Two focus requests within 400 ms focus the page once.
+  ::Sleep(450);
+  Send(ActivateJson(id, true));
+  EXPECT_EQ(h.fake.Records(1, "doc_focus").size(), 2u) << "the page was not focused when its tab came back";
+  info = HostThreadInfo(frame);
+  EXPECT_EQ(info.hwndFocus, control);
+  EXPECT_EQ(h.fake.Command({"calldll", probe, "Activations", ""}), after_attach)
+      << "showing the frame on top when its tab came back activated it";
+  Send(ResizeJson(id, 500, 300));
+  EXPECT_EQ(h.fake.Command({"calldll", probe, "Activations", ""}), after_attach)
+      << "showing the frame on top at a resize activated it";
+  ASSERT_TRUE(h.CloseAll({id}));
+}
+
 TEST_F(Attach, ANeverAttachedFrameStaysAHiddenPopupAtAResize) {
   Send(ResizeJson(id, 640, 480));
   EXPECT_FALSE(Visible()) << "no screen-sized pop-up at the desktop's corner";
@@ -126,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"class names in another case", L"lowercase", "Alpha Tab", 600, "1", true},
         EdgeCase{"caption not found", L"", "Beta Tab", 600, "0", false},
         EdgeCase{"browser window not visible", L"hidden", "Alpha Tab", 600, "0", false},
+        EdgeCase{"exactly as wide as the request", L"", "Alpha Tab", 800, "1", true},
         EdgeCase{"narrower than the request", L"", "Alpha Tab", 1000, "0", false},
+        EdgeCase{"one pixel narrower than the request", L"", "Alpha Tab", 801, "0", false},
         EdgeCase{"no content window", L"nocontent", "Alpha Tab", 600, "0", false}),
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return "Case" + std::to_string(info.index); });
 

@@ -77,3 +77,32 @@ extern "C" __declspec(dllexport) int __stdcall KeysPostedTo(const wchar_t* which
   ::LeaveCriticalSection(&g_posts_lock);
   return count;
 }
+
+// Child activations of the host's UI thread's windows, from
+// WatchActivation on (it runs on that thread: the fake calls in there).
+// WM_CHILDACTIVATE is what SetWindowPos sends a child window it activates.
+namespace {
+
+HHOOK g_activation_hook = nullptr;
+volatile LONG g_activations = 0;
+
+LRESULT CALLBACK CountActivation(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION) {
+    auto* message = reinterpret_cast<CWPSTRUCT*>(lp);
+    if (message->message == WM_CHILDACTIVATE) ::InterlockedIncrement(&g_activations);
+  }
+  return ::CallNextHookEx(g_activation_hook, code, wp, lp);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int __stdcall WatchActivation(const wchar_t*) {
+  if (g_activation_hook) return 1;
+  HMODULE self = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&CountActivation), &self);
+  g_activation_hook = ::SetWindowsHookExW(WH_CALLWNDPROC, CountActivation, self, ::GetCurrentThreadId());
+  return g_activation_hook ? 1 : 0;
+}
+
+extern "C" __declspec(dllexport) int __stdcall Activations(const wchar_t*) { return g_activations; }
