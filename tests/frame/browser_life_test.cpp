@@ -289,3 +289,27 @@ INSTANTIATE_TEST_SUITE_P(Ends, HungBrowserEnds,
                          });
 
 }  // namespace
+
+namespace {
+
+// The tab's content window changed, then the browser hangs: the resize that
+// finds the new content window must not wait to give it its style.
+TEST_F(HungBrowser, AResizeOverANewContentWindowDoesNotWaitForTheBrowser) {
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Stalled Browser - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Stalled Browser", 600, 400), "1");
+  HWND content = browser.ReplaceContent("20,80,700,450");
+  ASSERT_TRUE(content);
+  ASSERT_TRUE(browser.Hang(kHangMs));
+  const DWORD start = ::GetTickCount();
+  h.Send(ResizeJson(id, 500, 300));
+  h.Send("{\"action\":\"host_ping\",\"session_id\":4244}");
+  std::string pong = h.NextAction("client_common_response", nullptr, kBoundMs);
+  EXPECT_EQ(Member(pong, "session_id"), "4244") << "the resize waited for the hung browser";
+  EXPECT_LT(::GetTickCount() - start, kBoundMs);
+  EXPECT_TRUE(Placed(frame, content, 500, 300));
+  h.host.CloseInput();
+  EXPECT_EQ(EndsWithin(kBoundMs), 1) << "the host did not end within " << kBoundMs << " ms of its input closing";
+}
+
+}  // namespace
