@@ -27,7 +27,7 @@ bool HasClass(HWND window, const wchar_t* class_name);
 bool AddWindowStyle(HWND window, DWORD style, bool replace);
 
 // How long a request waits for the browser's window thread.
-constexpr DWORD kBrowserAnswerMs = 500;
+constexpr DWORD kBrowserAnswerMs = 1000;
 // The window's thread answers a message within `timeout_ms` (and the system
 // does not hold it for hung).
 bool WindowAnswers(HWND window, DWORD timeout_ms = kBrowserAnswerMs);

@@ -246,6 +246,7 @@ TEST_F(HungBrowser, AnAttachIsAnsweredWithZeroAndPingsMeanwhile) {
   EXPECT_NE(Parent(), browser.top()) << "put into a browser window that did not answer";
   h.host.CloseInput();
   EXPECT_EQ(EndsWithin(kBoundMs), 1) << "the host did not end within " << kBoundMs << " ms of its input closing";
+  browser.Kill();
 }
 
 struct HangEnd {
@@ -280,6 +281,7 @@ TEST_P(HungBrowserEnds, TheHostEndsWithoutWaitingForTheBrowser) {
   std::printf("%s during the hang: the host ended %lu ms later\n", GetParam().name,
               static_cast<unsigned long>(::GetTickCount() - end_asked));
   EXPECT_LT(::GetTickCount() - start, kBoundMs + kBoundMs);
+  browser.Kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HungBrowserEnds,
@@ -310,6 +312,7 @@ TEST_F(HungBrowser, AResizeOverANewContentWindowDoesNotWaitForTheBrowser) {
   EXPECT_TRUE(Placed(frame, content, 500, 300));
   h.host.CloseInput();
   EXPECT_EQ(EndsWithin(kBoundMs), 1) << "the host did not end within " << kBoundMs << " ms of its input closing";
+  browser.Kill();
 }
 
 }  // namespace

@@ -127,6 +127,11 @@ bool StandInBrowser::Exit() {
   return process_ && ::WaitForSingleObject(process_, 10000) == WAIT_OBJECT_0;
 }
 
+void StandInBrowser::Kill() {
+  if (process_) ::TerminateProcess(process_, 1);
+  Quit();
+}
+
 void StandInBrowser::Quit() {
   if (to_child_) {
     DWORD written = 0;

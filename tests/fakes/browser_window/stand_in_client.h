@@ -39,6 +39,8 @@ class StandInBrowser {
   // ended within 10 s.
   bool Exit();
   void Quit();
+  // Ends the process at once, whatever it is doing (a hang).
+  void Kill();
 
   HWND top() const { return top_; }
   HWND content() const { return content_; }
