@@ -86,6 +86,26 @@ TEST_F(BrowserWindowGoes, TheBrowsersProcessEndsUnderTheFrame) {
   EndsWithOneAtThePipesEnd();
 }
 
+// The same with a frame that shows its banner: the banner's window goes too.
+TEST_F(BrowserWindowGoes, TheBrowsersProcessEndsUnderAFrameWithItsBanner) {
+  CreateRequest with_banner;
+  with_banner.session_id = 8;
+  with_banner.banner = true;
+  ASSERT_EQ(h.Create(with_banner), 2);
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Bannered Browser - Stand-in", 100, 100, 800, 600));
+  h.Send(AttachJson(2, "Bannered Browser", 600, 400));
+  ASSERT_EQ(Member(h.NextAction("client_attach_state"), "state"), "1");
+  ASSERT_TRUE(browser.Exit()) << "the stand-in's process did not end";
+  h.Send(ActivateJson(2, true));
+  std::string gone = GoneNotice(2);
+  EXPECT_EQ(Member(gone, "state"), "-2") << "the extension was not told that frame 2 is gone";
+  EXPECT_TRUE(WaitForCount(&h.fake, 2, "released", 1)) << "the engine of the dead frame was not released";
+  h.Send(ResizeJson(id, 300, 200));
+  h.Sync();
+  EndsWithOneAtThePipesEnd();
+}
+
 // The browser destroys its window (the user closed it, or dragged its last
 // tab into another window); the stand-in's process goes on.
 TEST_F(BrowserWindowGoes, TheBrowserDestroysItsWindow) {
