@@ -9,6 +9,13 @@
 #include "tests/fakes/browser_window/stand_in_client.h"
 #include "tests/iehost/fake_host.h"
 
+// The probe DLL that the fake's "calldll" loads into the host.
+inline std::string ProbePath() {
+  std::string path = "Z:" QUILLENT_FRAME_PROBE;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
 
 inline std::string AttachJson(int frame, const std::string& title, int w, int h) {
   return "{\"action\":\"host_attach\",\"frame_id\":" + std::to_string(frame) + ",\"title\":" +

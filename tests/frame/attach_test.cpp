@@ -86,9 +86,7 @@ GUITHREADINFO HostThreadInfo(HWND frame) {
 }
 
 TEST_F(Attach, ThePageIsFocusedAtAttachAndWhenItsTabComesBackWithoutActivation) {
-  std::string probe = "Z:" QUILLENT_FRAME_PROBE;
-  for (char& c : probe)
-    if (c == '/') c = '\\';
+  const std::string probe = ProbePath();
   ASSERT_EQ(h.fake.Command({"calldll", probe, "WatchActivation", ""}), "ok\t1");
   h.fake.Command({"set", "1", "has_focus", "0"});
   StandInBrowser browser;

@@ -157,10 +157,6 @@ TEST_F(BrowserWindowGoes, TheLastFramesWindowGoesAndTheHostStays) {
   EndsWithOneAtThePipesEnd();
 }
 
-}  // namespace
-
-namespace {
-
 // The browser replaces the tab's content window (after a renderer crash,
 // on some navigations): the next resize follows the new one; with none,
 // the frame stays where it is.
@@ -186,17 +182,6 @@ TEST_F(Attach, AResizeFollowsAReplacedContentWindowAndStaysWithoutOne) {
   EXPECT_TRUE(Visible());
   EXPECT_EQ(Parent(), browser.top());
   ASSERT_TRUE(h.CloseAll({id}));
-}
-
-}  // namespace
-
-namespace {
-
-std::string ProbePath() {
-  std::string path = "Z:" QUILLENT_FRAME_PROBE;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
 }
 
 // host_print's Escape goes to the browser window the frame sits in, and
@@ -230,10 +215,6 @@ TEST_F(Attach, PrintPostsItsKeysOnlyToTheBrowserWindowTheFrameIsIn) {
   }
   ASSERT_TRUE(h.CloseAll({id}));
 }
-
-}  // namespace
-
-namespace {
 
 // The stand-in stops pumping messages for this long; every bound below is
 // far shorter, so that only a host that waits for the browser misses it.
@@ -309,10 +290,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, HungBrowserEnds,
                          [](const ::testing::TestParamInfo<HangEnd>& info) {
                            return info.param.by_close ? std::string("ByClose") : std::string("ByPipe");
                          });
-
-}  // namespace
-
-namespace {
 
 // The tab's content window changed, then the browser hangs: the resize that
 // finds the new content window must not wait to give it its style.
