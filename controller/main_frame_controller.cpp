@@ -82,7 +82,14 @@ int CMainFrameController::OnHostAttach(const AttachParams& params) {
     ClientAttachState(-1);
     return 0;
   }
-  ClientAttachState(frame_->Attach(params));
+  int state = frame_->Attach(params);
+  // The browser window went while the frame was put into it: the
+  // extension hears that the frame is gone, never an attach after it.
+  if (FrameLost()) {
+    ReportLost();
+    return 0;
+  }
+  ClientAttachState(state);
   return 1;
 }
 
