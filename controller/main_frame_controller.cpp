@@ -82,7 +82,14 @@ int CMainFrameController::OnHostAttach(const AttachParams& params) {
     ClientAttachState(-1);
     return 0;
   }
-  ClientAttachState(frame_->Attach(params));
+  int state = frame_->Attach(params);
+  // The browser window went while the frame was put into it: the
+  // extension hears that the frame is gone, never an attach after it.
+  if (FrameLost()) {
+    ReportLost();
+    return 0;
+  }
+  ClientAttachState(state);
   return 1;
 }
 
@@ -212,6 +219,18 @@ int CMainFrameController::ClientCloseTab() {
   });
 }
 
+bool CMainFrameController::FrameLost() const { return frame_ && frame_->WindowLost(); }
+
+void CMainFrameController::ReportLost() {
+  if (!lost_reported_.exchange(true)) ClientAttachState(kAttachStateGone);
+}
+
+void CMainFrameController::CloseLostFrame() {
+  // The engine goes with the rest of the window's objects.
+  if (frame_) frame_->Close();
+  ReportLost();
+}
+
 bool CMainFrameController::CreateFrame(const CreateParams& params, CMainFrame** frame) {
   if (!frame_) {
     port_ = params.port;
@@ -235,10 +254,11 @@ void CMainFrameController::PrintPage(int frame_id) {
   CMainFrameController* controller = Manager()->FindController(frame_id);
   if (!controller || !controller->frame_ || !controller->frame_->IsWindow()) return;
   CMainFrame* frame = controller->frame_;
-  HWND parent = frame->GetParent();
-  if (parent) {
-    ::PostMessageW(parent, WM_KEYDOWN, VK_ESCAPE, 0x10001);
-    ::PostMessageW(parent, WM_KEYUP, VK_ESCAPE, 0x10001);
+  // A frame in no browser window has no menu or pop-up there to dismiss
+  // (its parent would be the desktop window).
+  if (HWND browser = frame->BrowserWindow()) {
+    ::PostMessageW(browser, WM_KEYDOWN, VK_ESCAPE, 0x10001);
+    ::PostMessageW(browser, WM_KEYUP, VK_ESCAPE, 0x10001);
   }
   if (frame->ExecCommand(kPrintPreview)) return;
   // The preview may have run a modal loop in which the frame was closed.

@@ -2,6 +2,7 @@
 // operations of its frame window; events of the frame become client messages.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "channel/native_message.h"
@@ -61,6 +62,14 @@ class CMainFrameController : public IThreadRunCallBack,
   // The parameters the frame was created with; false without a frame.
   bool GetFrameCreateParams(CreateParams* params);
   bool IsClosing() const { return closing_ != 0; }
+  // The frame's window went without host_close (its browser window died).
+  // Any thread.
+  bool FrameLost() const;
+  // The frame window's report of its own destruction; UI thread.
+  void OnFrameWindowLost() { ReportLost(); }
+  // Tears down what is left of a lost frame and tells the extension (once);
+  // reader thread.
+  void CloseLostFrame();
 
   // Shows the print preview (or prints) the frame's page, on the UI thread.
   static void PrintPage(int frame_id);
@@ -72,4 +81,11 @@ class CMainFrameController : public IThreadRunCallBack,
   // One reference, made by the first OpenDevTools; a UI-thread object.
   IEDevToolsSite* dev_tools_site_ = nullptr;
   volatile long closing_ = 0;
+  std::atomic<bool> lost_reported_{false};
+
+  void ReportLost();
 };
+
+// client_attach_state's state for a frame whose window was destroyed from
+// outside: the frame is gone.
+constexpr int kAttachStateGone = -2;

@@ -8,6 +8,8 @@
 #include "util/utf8.h"
 #include "util/version.h"
 
+#include <vector>
+
 CMainFrameControllerManager* CMainFrameControllerManager::Instance() {
   // Lives until process exit; its reader runner then ends a blocked reader.
   static CMainFrameControllerManager manager;
@@ -33,8 +35,10 @@ bool CMainFrameControllerManager::SendCookieSync(const wchar_t* url, const wchar
   int frame_id;
   {
     std::lock_guard<std::mutex> hold(table_lock_);
-    if (controllers_.empty()) return false;
-    frame_id = controllers_.begin()->first;
+    auto live = controllers_.begin();
+    while (live != controllers_.end() && live->second->FrameLost()) ++live;
+    if (live == controllers_.end()) return false;
+    frame_id = live->first;
   }
   // Runs on whatever thread WinINet called from: nothing may be thrown back.
   bool written = false;
@@ -47,6 +51,23 @@ CMainFrameController* CMainFrameControllerManager::FindController(int frame_id) 
   std::lock_guard<std::mutex> hold(table_lock_);
   auto it = controllers_.find(frame_id);
   return it == controllers_.end() ? nullptr : it->second.get();
+}
+
+CMainFrameController* CMainFrameControllerManager::FindLiveController(int frame_id) {
+  CMainFrameController* controller = FindController(frame_id);
+  if (!controller || !controller->FrameLost()) return controller;
+  std::unique_ptr<CMainFrameController> gone;
+  {
+    std::lock_guard<std::mutex> hold(table_lock_);
+    auto it = controllers_.find(frame_id);
+    if (it == controllers_.end()) return nullptr;
+    gone = std::move(it->second);
+    controllers_.erase(it);
+  }
+  gone->CloseLostFrame();
+  // The host goes on without frames: the extension may make the tab's
+  // frame anew; the pipe's end still ends it.
+  return nullptr;
 }
 
 CMainFrameController* CMainFrameControllerManager::NewController() {
@@ -113,60 +134,61 @@ int CMainFrameControllerManager::OnHostCreate(const CreateParams& params) {
 }
 
 int CMainFrameControllerManager::OnHostAttach(const AttachParams& params) {
-  CMainFrameController* c = FindController(params.frame_id);
+  CMainFrameController* c = FindLiveController(params.frame_id);
   return c ? c->OnHostAttach(params) : 0;
 }
 
 int CMainFrameControllerManager::OnHostDetach(int frame_id) {
-  CMainFrameController* c = FindController(frame_id);
+  CMainFrameController* c = FindLiveController(frame_id);
   return c ? c->OnHostDetach(frame_id) : 0;
 }
 
 int CMainFrameControllerManager::OnHostActivate(int frame_id, bool status) {
-  CMainFrameController* c = FindController(frame_id);
+  CMainFrameController* c = FindLiveController(frame_id);
   return c ? c->OnHostActivate(frame_id, status) : 0;
 }
 
 int CMainFrameControllerManager::OnHostNavigate(const NavigateParams& params) {
-  CMainFrameController* c = FindController(params.frame_id);
+  CMainFrameController* c = FindLiveController(params.frame_id);
   return c ? c->OnHostNavigate(params) : 0;
 }
 
 int CMainFrameControllerManager::OnHostResize(int frame_id, int width, int height) {
-  CMainFrameController* c = FindController(frame_id);
+  CMainFrameController* c = FindLiveController(frame_id);
   return c ? c->OnHostResize(frame_id, width, height) : 0;
 }
 
 int CMainFrameControllerManager::OnHostBack(int frame_id) {
-  CMainFrameController* c = FindController(frame_id);
+  CMainFrameController* c = FindLiveController(frame_id);
   return c ? c->OnHostBack(frame_id) : 0;
 }
 
 int CMainFrameControllerManager::OnHostForward(int frame_id) {
-  CMainFrameController* c = FindController(frame_id);
+  CMainFrameController* c = FindLiveController(frame_id);
   return c ? c->OnHostForward(frame_id) : 0;
 }
 
 int CMainFrameControllerManager::OnHostReload(int frame_id) {
-  CMainFrameController* c = FindController(frame_id);
+  CMainFrameController* c = FindLiveController(frame_id);
   return c ? c->OnHostReload(frame_id) : 0;
 }
 
 int CMainFrameControllerManager::OnHostFocus(int frame_id) {
-  CMainFrameController* c = FindController(frame_id);
+  CMainFrameController* c = FindLiveController(frame_id);
   return c ? c->OnHostFocus(frame_id) : 0;
 }
 
 int CMainFrameControllerManager::OnHostPrint(int frame_id) {
-  CMainFrameController* c = FindController(frame_id);
+  CMainFrameController* c = FindLiveController(frame_id);
   return c ? c->OnHostPrint(frame_id) : 0;
 }
 
 int CMainFrameControllerManager::OnHostClose(int frame_id, int) {
-  CMainFrameController* controller = FindController(frame_id);
+  CMainFrameController* controller = FindLiveController(frame_id);
   if (!controller || !controller->OnHostClose(frame_id, -1)) return 0;
   bool now_empty;
   std::unique_ptr<CMainFrameController> gone;
+  std::vector<std::unique_ptr<CMainFrameController>> lost;
   {
     std::lock_guard<std::mutex> hold(table_lock_);
     auto it = controllers_.find(frame_id);
@@ -174,9 +196,21 @@ int CMainFrameControllerManager::OnHostClose(int frame_id, int) {
       gone = std::move(it->second);
       controllers_.erase(it);
     }
+    // Frames whose windows were lost do not keep the host: the extension
+    // closed the last frame it has.
+    for (it = controllers_.begin(); it != controllers_.end();) {
+      if (it->second->FrameLost()) {
+        lost.push_back(std::move(it->second));
+        it = controllers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     now_empty = controllers_.empty();
   }
   gone.reset();
+  for (auto& controller : lost) controller->CloseLostFrame();
+  lost.clear();
   if (now_empty) Quit();
   return 1;
 }

@@ -34,6 +34,10 @@ class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMess
   bool CreateFrameForNewWindow(int opener_id, int* new_id, CMainFrame** frame);
 
   CMainFrameController* FindController(int frame_id);
+  // The controller for a request from the reader thread: a frame whose
+  // window was lost is dropped here (and the extension told), and the
+  // request is then for a frame that is gone.
+  CMainFrameController* FindLiveController(int frame_id);
   CMainFrameController* NewController();
   // Takes a controller out of the table and deletes it (closing its frame)
   // without ending the program: for a frame the extension never learned of.

@@ -4,6 +4,7 @@
 
 #include "controller/main_frame_controller.h"
 #include "frame/window_scale.h"
+#include "frame/window_search.h"
 #include "util/utf8.h"
 
 namespace {
@@ -89,11 +90,26 @@ LRESULT CMainFrame::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CMainFrame::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+  LeaveUiThread();
+  return 0;
+}
+
+// Wine ends the windows of an ended process's tree, the frame's among them,
+// with WM_NCDESTROY alone.
+void CMainFrame::OnFinalMessage(HWND) { LeaveUiThread(); }
+
+void CMainFrame::LeaveUiThread() {
+  if (left_ui_thread_) return;
+  left_ui_thread_ = true;
   if (CMessageLoop* loop = AppModule().GetMessageLoop()) {
     loop->RemoveMessageFilter(this);
     loop->RemoveIdleHandler(this);
   }
-  return 0;
+  if (!close_requested_) {
+    // Destroyed from outside: with the browser window it was a child of.
+    lost_ = true;
+    if (controller_) controller_->OnFrameWindowLost();
+  }
 }
 
 void CMainFrame::Navigate(const std::wstring& url, const std::wstring& cookie) {
@@ -113,6 +129,7 @@ void CMainFrame::Detach() {
   if (!m_hWnd) return;
   RunSync([this] {
     attached_window_ = nullptr;
+    browser_window_ = nullptr;
     attached_ = 0;
     SetParent(nullptr);
     ShowWindow(SW_HIDE);
@@ -142,6 +159,10 @@ void CMainFrame::Focus() {
   if (!m_hWnd) return;
   RunSync([this] {
     if (IsClosing()) return;
+    // Focus changes wait for the thread of the browser window around the
+    // frame (Windows joins the two threads' input): not for a hung one.
+    HWND browser = BrowserWindow();
+    if (browser && !WindowAnswers(browser)) return;
     DWORD now = ::GetTickCount();
     if (static_cast<DWORD>(now - last_focus_time_) < kFocusDebounceMs)
       return;
@@ -153,7 +174,8 @@ void CMainFrame::Focus() {
 void CMainFrame::Close() {
   if (!m_hWnd || !::IsWindow(m_hWnd)) return;
   HWND window = m_hWnd;
-  ::RunSync(window, [window] {
+  ::RunSync(window, [this, window] {
+    close_requested_ = true;
     if (::IsWindow(window)) ::DestroyWindow(window);
   });
 }

@@ -7,6 +7,7 @@
 
 #include <exdisp.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -49,6 +50,12 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
   void Resize(int width, int height);
   // Attached to a browser window and not hidden by the extension.
   bool IsShownInBrowser() const { return attached_ && shown_; }
+  // The window went without a close of ours: the browser window it sat in
+  // was destroyed (or its process ended). Any thread.
+  bool WindowLost() const;
+  // The browser's top-level window the frame sits in; none when it sits in
+  // none (never attached, or detached).
+  HWND BrowserWindow() const;
   void Detach();
   void Activate(bool status);
   void ShowOnTop();
@@ -71,6 +78,7 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
 
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnIdle() override { return FALSE; }
+  void OnFinalMessage(HWND) override;
 
   BEGIN_MSG_MAP(CMainFrame)
     MESSAGE_HANDLER(WM_CREATE, OnCreate)
@@ -93,6 +101,10 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
     return 0;
   }
   bool IsClosing() const;
+  // The frame's last day on the UI thread: out of the message loop, and
+  // the controller told when the window went without a close of ours.
+  void LeaveUiThread();
+  HWND CurrentContentWindow(HWND parent);
   bool HandleShortcut(const MSG* msg);
   // The banner window, or none without its layout.
   HWND CreateBanner(const RECT& rc);
@@ -109,4 +121,11 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
   std::wstring current_url_;
   CreateParams params_;
   DWORD last_focus_time_ = 0;
+  // The browser's top-level window the frame was last laid into; none
+  // while detached.
+  HWND browser_window_ = nullptr;
+  // Set on the UI thread before our own DestroyWindow.
+  bool close_requested_ = false;
+  bool left_ui_thread_ = false;
+  std::atomic<bool> lost_{false};
 };

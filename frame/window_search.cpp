@@ -32,6 +32,10 @@ BOOL CALLBACK WindowSearch::Test(HWND window, LPARAM lp) {
   return FALSE;
 }
 
+bool HasClass(HWND window, const wchar_t* class_name) {
+  return window && class_name && ClassMatches(window, class_name);
+}
+
 HWND FindTopLevelWindow(const wchar_t* caption) {
   WindowSearch search;
   search.caption = caption ? caption : L"";
@@ -52,4 +56,42 @@ bool AddWindowStyle(HWND window, DWORD style, bool replace) {
   LONG new_style = replace ? static_cast<LONG>(style) : (old_style | static_cast<LONG>(style));
   ::SetWindowLongA(window, GWL_STYLE, new_style);
   return true;
+}
+
+bool WindowAnswers(HWND window, DWORD timeout_ms) {
+  DWORD_PTR result = 0;
+  return window && ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, timeout_ms,
+                                         &result) != 0;
+}
+
+namespace {
+
+struct StyleChange {
+  HWND window;
+  DWORD style;
+};
+
+DWORD WINAPI ChangeStyle(void* param) {
+  auto* change = static_cast<StyleChange*>(param);
+  AddWindowStyle(change->window, change->style, false);
+  delete change;
+  return 0;
+}
+
+}  // namespace
+
+bool AddForeignWindowStyle(HWND window, DWORD style, DWORD timeout_ms) {
+  if (!window) return false;
+  // On a thread of its own, which holds nothing but the handle and the
+  // bits: left behind, it ends when the window's thread answers or the
+  // window goes.
+  auto* change = new StyleChange{window, style};
+  HANDLE thread = ::CreateThread(nullptr, 0, ChangeStyle, change, 0, nullptr);
+  if (!thread) {
+    delete change;
+    return false;
+  }
+  bool done = ::WaitForSingleObject(thread, timeout_ms) == WAIT_OBJECT_0;
+  ::CloseHandle(thread);
+  return done;
 }

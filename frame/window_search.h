@@ -21,5 +21,17 @@ struct WindowSearch {
 HWND FindTopLevelWindow(const wchar_t* caption);
 // Children, grandchildren and so on, in the system's order.
 HWND FindDescendant(HWND ancestor, const wchar_t* class_name);
+// The window's class is `class_name` (any case).
+bool HasClass(HWND window, const wchar_t* class_name);
 // Adds `style` to the window's style, or with `replace` sets exactly `style`.
 bool AddWindowStyle(HWND window, DWORD style, bool replace);
+
+// How long a request waits for the browser's window thread.
+constexpr DWORD kBrowserAnswerMs = 1000;
+// The window's thread answers a message within `timeout_ms` (and the system
+// does not hold it for hung).
+bool WindowAnswers(HWND window, DWORD timeout_ms = kBrowserAnswerMs);
+// AddWindowStyle for a window of another program: the style change waits
+// for that window's thread, here at most `timeout_ms`; false when it did not
+// happen by then (it may still happen later).
+bool AddForeignWindowStyle(HWND window, DWORD style, DWORD timeout_ms = kBrowserAnswerMs);

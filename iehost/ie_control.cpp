@@ -276,6 +276,12 @@ LRESULT KIEControl::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void KIEControl::OnFinalMessage(HWND) {
+  // Without WM_DESTROY before (Wine, when an ended process took the window
+  // tree the frame sat in) the events are still connected.
+  if (host_) {
+    host_->SetExternalDispatch(nullptr);
+    DispEventUnadvise();
+  }
   if (host_) host_->Release();
   host_ = nullptr;
 }

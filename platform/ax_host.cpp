@@ -159,6 +159,7 @@ BOOL CAxHostWindow::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, L
       }
       return FALSE;
     case WM_DESTROY:
+    case WM_NCDESTROY:  // alone where Wine takes an ended process's window tree
       ReleaseAll();
       return FALSE;
   }

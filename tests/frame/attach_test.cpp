@@ -4,95 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "frame/window_scale.h"
-#include "tests/fakes/browser_window/stand_in_client.h"
-#include "tests/iehost/fake_host.h"
+#include "tests/frame/attach_fixture.h"
 
 namespace {
-
-std::string AttachJson(int frame, const std::string& title, int w, int h) {
-  return "{\"action\":\"host_attach\",\"frame_id\":" + std::to_string(frame) + ",\"title\":" +
-         JsonQuote(title) + ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}";
-}
-
-std::string ResizeJson(int frame, int w, int h) {
-  return "{\"action\":\"host_resize\",\"frame_id\":" + std::to_string(frame) +
-         ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}";
-}
-
-std::string ActivateJson(int frame, bool status) {
-  return "{\"action\":\"host_activate\",\"frame_id\":" + std::to_string(frame) +
-         ",\"status\":" + (status ? "1" : "0") + "}";
-}
-
-RECT ScreenRect(HWND window) {
-  RECT rc = {};
-  ::GetWindowRect(window, &rc);
-  return rc;
-}
-
-::testing::AssertionResult Placed(HWND frame, HWND content, int w, int h) {
-  RECT f = ScreenRect(frame), c = ScreenRect(content);
-  if (f.left == c.left && f.top == c.top && f.right - f.left == w && f.bottom - f.top == h)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "frame at " << f.left << "," << f.top << " size " << f.right - f.left << "x"
-         << f.bottom - f.top << "; content corner " << c.left << "," << c.top << ", wanted size "
-         << w << "x" << h;
-}
-
-// The view (and a banner, when there is one) fill the frame's client area.
-::testing::AssertionResult ViewFills(HWND frame) {
-  HWND view = ::GetDlgItem(frame, 6);
-  if (!view) return ::testing::AssertionFailure() << "no view";
-  RECT client, rc;
-  ::GetClientRect(frame, &client);
-  ::GetWindowRect(view, &rc);
-  ::MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&rc), 2);
-  if (rc.left == 0 && rc.right == client.right && rc.bottom == client.bottom) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "view " << rc.left << "," << rc.top << "-" << rc.right << ","
-                                       << rc.bottom << " in client " << client.right << "x" << client.bottom;
-}
-
-class Attach : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(h.Start());
-    id = h.Create();
-    ASSERT_EQ(id, 1);
-    frame = FrameWindow();
-    ASSERT_TRUE(frame) << "the frame window of the first control";
-    ::GetWindowRect(frame, &created);
-  }
-
-  // The frame holds the view, which holds the control's site window.
-  HWND FrameWindow() {
-    std::string window = h.fake.Command({"window", "1"});
-    if (window.compare(0, 3, "ok\t") != 0) return nullptr;
-    HWND site = reinterpret_cast<HWND>(
-        static_cast<UINT_PTR>(strtoul(window.substr(window.find('\t', 3) + 1).c_str(), nullptr, 16)));
-    return ::GetParent(::GetParent(site));
-  }
-
-  // host_attach and the state it reported.
-  std::string AttachTo(const std::string& title, int w, int h_) {
-    h.Send(AttachJson(id, title, w, h_));
-    std::string state = h.NextAction("client_attach_state");
-    return state.empty() ? "no client_attach_state" : Member(state, "state");
-  }
-
-  void Send(const std::string& json) {
-    h.Send(json);
-    h.Sync();
-  }
-
-  bool Visible() { return ::IsWindowVisible(frame) != FALSE; }
-  HWND Parent() { return ::GetAncestor(frame, GA_PARENT); }
-
-  FakeHost h;
-  int id = -1;
-  HWND frame = nullptr;
-  RECT created = {};
-};
 
 TEST_F(Attach, LaysTheFrameOverTheContentAreaAndFollowsTheTab) {
   StandInBrowser browser;
@@ -164,6 +78,48 @@ TEST_F(Attach, LaysTheFrameOverTheContentAreaAndFollowsTheTab) {
   ASSERT_TRUE(h.CloseAll({id}));
 }
 
+// The host's UI thread's focus and active window, as the system keeps them.
+GUITHREADINFO HostThreadInfo(HWND frame) {
+  GUITHREADINFO info = {sizeof(info)};
+  ::GetGUIThreadInfo(::GetWindowThreadProcessId(frame, nullptr), &info);
+  return info;
+}
+
+TEST_F(Attach, ThePageIsFocusedAtAttachAndWhenItsTabComesBackWithoutActivation) {
+  const std::string probe = ProbePath();
+  ASSERT_EQ(h.fake.Command({"calldll", probe, "WatchActivation", ""}), "ok\t1");
+  h.fake.Command({"set", "1", "has_focus", "0"});
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Eta - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Eta", 600, 400), "1");
+  h.Sync();
+  EXPECT_EQ(h.fake.Records(1, "doc_focus").size(), 1u) << "the page was not focused at attach";
+  std::string window = h.fake.Command({"window", "1"});
+  HWND control = reinterpret_cast<HWND>(static_cast<UINT_PTR>(strtoul(window.c_str() + 3, nullptr, 16)));
+  ASSERT_TRUE(control) << window;
+  GUITHREADINFO info = HostThreadInfo(frame);
+  EXPECT_EQ(info.hwndFocus, control) << "the page's control has no keyboard focus after attach";
+  EXPECT_NE(info.hwndActive, frame);
+  // Wine never activates a child window, where Windows would activate the
+  // browser's window around it; what both send the child is
+  // WM_CHILDACTIVATE. (Wine's reparenting sends one of its own at attach.)
+  const std::string after_attach = h.fake.Command({"calldll", probe, "Activations", ""});
+
+  Send(ActivateJson(id, false));
+  // Two focus requests within 400 ms focus the page once.
+  ::Sleep(450);
+  Send(ActivateJson(id, true));
+  EXPECT_EQ(h.fake.Records(1, "doc_focus").size(), 2u) << "the page was not focused when its tab came back";
+  info = HostThreadInfo(frame);
+  EXPECT_EQ(info.hwndFocus, control);
+  EXPECT_EQ(h.fake.Command({"calldll", probe, "Activations", ""}), after_attach)
+      << "showing the frame on top when its tab came back activated it";
+  Send(ResizeJson(id, 500, 300));
+  EXPECT_EQ(h.fake.Command({"calldll", probe, "Activations", ""}), after_attach)
+      << "showing the frame on top at a resize activated it";
+  ASSERT_TRUE(h.CloseAll({id}));
+}
+
 TEST_F(Attach, ANeverAttachedFrameStaysAHiddenPopupAtAResize) {
   Send(ResizeJson(id, 640, 480));
   EXPECT_FALSE(Visible()) << "no screen-sized pop-up at the desktop's corner";
@@ -212,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"class names in another case", L"lowercase", "Alpha Tab", 600, "1", true},
         EdgeCase{"caption not found", L"", "Beta Tab", 600, "0", false},
         EdgeCase{"browser window not visible", L"hidden", "Alpha Tab", 600, "0", false},
+        EdgeCase{"exactly as wide as the request", L"", "Alpha Tab", 800, "1", true},
         EdgeCase{"narrower than the request", L"", "Alpha Tab", 1000, "0", false},
+        EdgeCase{"one pixel narrower than the request", L"", "Alpha Tab", 801, "0", false},
         EdgeCase{"no content window", L"nocontent", "Alpha Tab", 600, "0", false}),
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return "Case" + std::to_string(info.index); });
 

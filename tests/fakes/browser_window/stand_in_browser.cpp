@@ -12,8 +12,19 @@
 //     content=X,Y,W,H   the content window's rectangle in the client area
 //                       (default 6,56,<client width - 12>,<client height - 62>)
 // On stdout: "ready <top> <content> <compositor>" (hex handles, 0 for none).
-// On stdin, one command a line: "keys" answers
-// "keys <n> <msg>:<wparam>:<lparam>:<time posted>..." (hex); "quit" or the end of input ends the program.
+// On stdin, one command a line:
+//   keys               answers "keys <n> <msg>:<wparam>:<lparam>:<time posted>..." (hex)
+//   hang <ms>          the window's thread stops pumping messages for that long;
+//                      answers "hanging" once it has stopped
+//   destroy            the top-level window is destroyed (and with it every
+//                      child, also other programs' windows in it); the program
+//                      goes on until "quit"; answers "destroyed"
+//   replace_content X,Y,W,H
+//                      the content window is destroyed and a new one made at
+//                      that rectangle; answers "content <new handle>"
+//   destroy_content    the content window is destroyed; answers "content 0"
+//   exit               the process ends at once, without destroying its windows
+//   quit               (or the end of input) ends the program
 #include <windows.h>
 
 #include <cstdio>
@@ -30,6 +41,17 @@ namespace {
 std::mutex g_lock;
 std::vector<MSG> g_keys;
 HWND g_top = nullptr;
+DWORD g_main_thread = 0;
+// The window's thread signals it when it stops pumping for "hang".
+HANDLE g_hanging = nullptr;
+bool g_keep_running = false;  // "destroy": the window goes, the program stays
+HWND g_content = nullptr;
+const wchar_t* g_content_class = nullptr;
+
+// Commands carried to the window's thread (sent from the command thread).
+constexpr UINT WM_STAND_IN_HANG = WM_APP + 1;        // wParam: milliseconds
+constexpr UINT WM_STAND_IN_DESTROY = WM_APP + 2;
+constexpr UINT WM_STAND_IN_CONTENT = WM_APP + 3;     // lParam: RECT*, null: none
 
 void Paint(HWND hwnd, COLORREF color) {
   PAINTSTRUCT ps;
@@ -41,6 +63,8 @@ void Paint(HWND hwnd, COLORREF color) {
   ::DeleteObject(brush);
   ::EndPaint(hwnd, &ps);
 }
+
+LRESULT ReplaceContent(const RECT* rc);
 
 LRESULT CALLBACK TopProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
@@ -60,8 +84,18 @@ LRESULT CALLBACK TopProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_DESTROY:
-      ::PostQuitMessage(0);
+      if (!g_keep_running) ::PostQuitMessage(0);
       return 0;
+    case WM_STAND_IN_HANG:
+      ::SetEvent(g_hanging);
+      ::Sleep(static_cast<DWORD>(wp));
+      return 0;
+    case WM_STAND_IN_DESTROY:
+      g_keep_running = true;
+      ::DestroyWindow(hwnd);
+      return 0;
+    case WM_STAND_IN_CONTENT:
+      return ReplaceContent(reinterpret_cast<const RECT*>(lp));
   }
   return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -92,6 +126,17 @@ HWND Child(const wchar_t* cls, HWND parent, const RECT& rc, COLORREF color) {
   return hwnd;
 }
 
+LRESULT ReplaceContent(const RECT* rc) {
+  if (g_content) ::DestroyWindow(g_content);
+  g_content = rc ? Child(g_content_class, g_top, *rc, STAND_IN_CONTENT_COLOR) : nullptr;
+  return static_cast<LRESULT>(reinterpret_cast<UINT_PTR>(g_content));
+}
+
+void Answer(const char* text) {
+  printf("%s\n", text);
+  fflush(stdout);
+}
+
 void ServeCommands() {
   char line[256];
   while (fgets(line, sizeof(line), stdin)) {
@@ -103,11 +148,35 @@ void ServeCommands() {
                static_cast<unsigned long>(m.lParam), static_cast<unsigned long>(m.time));
       printf("\n");
       fflush(stdout);
+    } else if (strncmp(line, "hang ", 5) == 0) {
+      ::ResetEvent(g_hanging);
+      ::PostMessageW(g_top, WM_STAND_IN_HANG, strtoul(line + 5, nullptr, 10), 0);
+      Answer(::WaitForSingleObject(g_hanging, 10000) == WAIT_OBJECT_0 ? "hanging" : "not hanging");
+    } else if (strncmp(line, "destroy_content", 15) == 0) {
+      ::SendMessageW(g_top, WM_STAND_IN_CONTENT, 0, 0);
+      Answer("content 0");
+    } else if (strncmp(line, "destroy", 7) == 0) {
+      ::SendMessageW(g_top, WM_STAND_IN_DESTROY, 0, 0);
+      Answer(::IsWindow(g_top) ? "not destroyed" : "destroyed");
+    } else if (strncmp(line, "replace_content ", 16) == 0) {
+      int x, y, w, h;
+      if (sscanf(line + 16, "%d,%d,%d,%d", &x, &y, &w, &h) != 4) {
+        Answer("content 0");
+        continue;
+      }
+      RECT rc = {x, y, x + w, y + h};
+      LRESULT made = ::SendMessageW(g_top, WM_STAND_IN_CONTENT, 0, reinterpret_cast<LPARAM>(&rc));
+      printf("content %lx\n", static_cast<unsigned long>(made));
+      fflush(stdout);
+    } else if (strncmp(line, "exit", 4) == 0) {
+      fflush(stdout);
+      ::ExitProcess(0);
     } else if (strncmp(line, "quit", 4) == 0) {
       break;
     }
   }
-  ::PostMessageW(g_top, WM_CLOSE, 0, 0);
+  if (::IsWindow(g_top)) ::PostMessageW(g_top, WM_CLOSE, 0, 0);
+  else ::PostThreadMessageW(g_main_thread, WM_QUIT, 0, 0);
 }
 
 }  // namespace
@@ -132,6 +201,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   const wchar_t* compositor_class = lower ? L"intermediate d3d window" : L"Intermediate D3D Window";
   const wchar_t* content_class = lower ? L"chrome_renderwidgethosthwnd" : L"Chrome_RenderWidgetHostHWND";
+  g_main_thread = ::GetCurrentThreadId();
+  g_hanging = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_content_class = content_class;
   Register(L"StandInBrowserFrame", TopProc);
   Register(compositor_class, ChildProc);
   Register(content_class, ChildProc);
@@ -154,6 +226,7 @@ int wmain(int argc, wchar_t** argv) {
       rc = {0, 0, content_rc.right - content_rc.left, content_rc.bottom - content_rc.top};
     }
     content_window = Child(content_class, parent, rc, STAND_IN_CONTENT_COLOR);
+    g_content = content_window;
   }
   if (!hidden) ::ShowWindow(g_top, SW_SHOWNOACTIVATE);
   ::UpdateWindow(g_top);

@@ -102,6 +102,36 @@ std::vector<KeyMessage> StandInBrowser::Keys() {
   return keys;
 }
 
+std::string StandInBrowser::Command(const std::string& command, DWORD timeout_ms) {
+  DWORD written = 0;
+  std::string line = command + "\n";
+  if (!to_child_ || !::WriteFile(to_child_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
+    return std::string();
+  std::string answer;
+  return ReadLine(&answer, timeout_ms) ? answer : std::string();
+}
+
+bool StandInBrowser::Hang(DWORD ms) { return Command("hang " + std::to_string(ms)) == "hanging"; }
+
+bool StandInBrowser::DestroyTopWindow() { return Command("destroy") == "destroyed"; }
+
+HWND StandInBrowser::ReplaceContent(const std::string& rect) {
+  std::string answer = Command(rect.empty() ? "destroy_content" : "replace_content " + rect);
+  content_ = answer.compare(0, 8, "content ") == 0 ? ParseHandle(answer.c_str() + 8) : nullptr;
+  return content_;
+}
+
+bool StandInBrowser::Exit() {
+  DWORD written = 0;
+  if (!to_child_ || !::WriteFile(to_child_, "exit\n", 5, &written, nullptr)) return false;
+  return process_ && ::WaitForSingleObject(process_, 10000) == WAIT_OBJECT_0;
+}
+
+void StandInBrowser::Kill() {
+  if (process_) ::TerminateProcess(process_, 1);
+  Quit();
+}
+
 void StandInBrowser::Quit() {
   if (to_child_) {
     DWORD written = 0;

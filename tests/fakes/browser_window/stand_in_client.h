@@ -27,7 +27,20 @@ class StandInBrowser {
              const std::wstring& options = std::wstring());
   // The key messages its top-level window received so far.
   std::vector<KeyMessage> Keys();
+  // Its window's thread stops pumping messages for `ms`; true once it has.
+  bool Hang(DWORD ms);
+  // Destroys its top-level window; the process goes on until Quit.
+  bool DestroyTopWindow();
+  // A new content window at X,Y,W,H of the client area in place of the old
+  // one (its handle, also kept as content()); with an empty rectangle text
+  // the content window just goes (null).
+  HWND ReplaceContent(const std::string& rect);
+  // The process ends at once without destroying its windows; true when it
+  // ended within 10 s.
+  bool Exit();
   void Quit();
+  // Ends the process at once, whatever it is doing (a hang).
+  void Kill();
 
   HWND top() const { return top_; }
   HWND content() const { return content_; }
@@ -36,6 +49,8 @@ class StandInBrowser {
 
  private:
   bool ReadLine(std::string* line, DWORD timeout_ms);
+  // One command line and its answer line ("" when none came in time).
+  std::string Command(const std::string& line, DWORD timeout_ms = 10000);
 
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
