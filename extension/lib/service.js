@@ -7,7 +7,7 @@ import {HostPort, HOST_NAME, HostEnded} from './host_port.js';
 import {openHost, applyHostSettings} from './connect.js';
 import {handleClientMessage} from './client_messages.js';
 import {cookieLines} from './cookies.js';
-import {effectiveSettings, createOptions} from './options.js';
+import {effectiveSettings, createOptions, parsePolicies} from './options.js';
 import {isIeAddress, redirectRules, leftTabRule} from './rules.js';
 import {base64, md5Hex} from './md5.js';
 
@@ -99,7 +99,12 @@ export class IeService {
   async refreshPolicies() {
     await this.ready;
     try {
-      await this.ensureHost();
+      if (this.host?.open) {
+        const answer = await this.host.request({action: 'host_group_policies'});
+        await this.setPolicies(parsePolicies(answer.ret));
+      } else {
+        await this.ensureHost();
+      }
     } catch (error) {
       return {error: error.message};
     } finally {

@@ -15,6 +15,7 @@ const {Session, waitFor, shellQuote, required} = require('./harness');
 const PRODUCT_DIR = path.join(__dirname, '..', '..', 'extension');
 const POLICY_KEY = 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\quillent';
 const HOST_VERSION = '2.22.0.0';
+const HOST_KEY = 'HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.quillent.helper';
 
 // The host program with another version in its messages (the text the host
 // writes and its version resource's strings, same length).
@@ -72,6 +73,9 @@ class IeSession extends Session {
     if (!this.setup.runInstalled) return super.hostProgram();
     const local = this.wine.run(['cmd', '/c', 'echo', '%LOCALAPPDATA%']).trim();
     this.installDir = path.join(this.wine.run(['winepath', '-u', local]).trim(), 'quillent');
+    // An installed copy left from before would decide the case.
+    fs.rmSync(this.installDir, {recursive: true, force: true});
+    try { this.wine.run(['reg', 'delete', HOST_KEY, '/f']); } catch (error) { /* not registered */ }
     const installed = path.join(this.installDir, 'quillent.exe');
     return `if [ -f ${shellQuote(installed)} ]; then echo ${shellQuote(installed)}; else echo ${shellQuote(this.exe)}; fi`;
   }
