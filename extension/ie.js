@@ -62,7 +62,7 @@ function open() {
   $('actions').hidden = true;
   showStatus('Starting the Internet Explorer engine…');
   const navigation = performance.getEntriesByType('navigation')[0];
-  send({type: 'open', url: state.url, frameId: state.newWindowFrame, ...physicalSize(),
+  send({type: 'open', url: state.url, frameId: state.newWindowFrame, ...physicalSize(), ratio: window.devicePixelRatio,
         reload: navigation?.type === 'reload'});
   state.newWindowFrame = null;
 }

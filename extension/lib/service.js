@@ -31,6 +31,9 @@ export class IeService {
     this.pages = new Map();
     this.nextNavigation = new Map();
     this.expectedFrames = new Map();
+    // Frames asked for when a navigation to an IE address starts, before its page has loaded.
+    this.early = new Map();
+    this.pixelRatio = 1;
     this.leftTabs = new Set();
     this.sentUpdates = [];
     this.traffic = [];
@@ -199,7 +202,8 @@ export class IeService {
   }
 
   releaseHostIfIdle() {
-    const idle = this.creating === 0 && this.expectedFrames.size === 0 && this.tabs.entries().every((t) => !t.frameId);
+    const idle = this.creating === 0 && this.expectedFrames.size === 0 && this.early.size === 0 &&
+        this.tabs.entries().every((t) => !t.frameId);
     if (this.host && idle) {
       const host = this.host;
       this.host = null;
@@ -308,13 +312,16 @@ export class IeService {
   }
 
   /** The page asks for its frame: a new one, the one made for a new window, or the one it had. */
-  async openFrame(tabId, port, {url, frameId, width, height, reload}) {
+  async openFrame(tabId, port, {url, frameId, width, height, reload, ratio}) {
     if (typeof url !== 'string' || !/^https?:\/\//i.test(url)) {
       port.postMessage({type: 'error', reason: 'address', message: 'This address cannot be shown with the Internet Explorer engine.'});
       return;
     }
     const entry = this.tabs.ensure(tabId);
     const size = {width: positive(width), height: positive(height)};
+    if (Number.isFinite(ratio) && ratio > 0) this.pixelRatio = ratio;
+    const early = this.early.get(tabId);
+    this.early.delete(tabId);
     this.leftTabs.delete(tabId);
     this.chrome.declarativeNetRequest.updateSessionRules({removeRuleIds: [leftTabRule(tabId).id]});
     try {
@@ -329,8 +336,17 @@ export class IeService {
         else this.host.send({action: 'host_navigate', frame_id: entry.frameId, url, cookie});
         this.host.send({action: 'host_resize', frame_id: entry.frameId, ...size});
       } else {
-        entry.frameId = await this.createFrame(url, size);
+        const made = early && early.url === url ? await early.frame.catch(() => null) : null;
+        if (early && !made) early.frame.then((f) => this.closeFrame(f), () => {});
+        const frame = made ?? await this.createFrame(url, size);
+        if (this.tabs.get(tabId) !== entry || this.pages.get(tabId) !== port) {
+          // The tab or its page went meanwhile.
+          this.closeFrame(frame);
+          return;
+        }
+        entry.frameId = frame;
         entry.generation = this.generation;
+        if (made) this.host?.send({action: 'host_resize', frame_id: frame, ...size});
       }
       entry.url = url;
       await this.persist();
@@ -369,6 +385,31 @@ export class IeService {
     }
   }
 
+  closeFrame(frameId) {
+    if (frameId) this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
+  }
+
+  /** A navigation to an IE address starts: the frame is asked for while the IE page loads. */
+  async navigationStarts(tabId, url) {
+    await this.ready;
+    const {options} = this.settings;
+    if (!options.auto_mode || this.leftTabs.has(tabId) || this.early.has(tabId) || !isIeAddress(url, this.settings)) return;
+    const entry = this.tabs.get(tabId);
+    if (entry?.frameId && this.host && entry.generation === this.generation) return;
+    const frame = this.chrome.tabs.get(tabId).then((tab) => this.createFrame(url, {
+      width: positive(tab.width * this.pixelRatio), height: positive(tab.height * this.pixelRatio)}));
+    frame.catch(() => {});
+    this.early.set(tabId, {url, frame});
+  }
+
+  /** A navigation that did not end in the IE page leaves its early frame unused. */
+  navigationCommitted(tabId, url) {
+    const early = this.early.get(tabId);
+    if (!early || url.startsWith(this.iePage)) return;
+    this.early.delete(tabId);
+    early.frame.then((f) => this.closeFrame(f), () => {});
+  }
+
   async cookiesFor(url) {
     if (!this.settings.options.sync_cookie) return '';
     return cookieLines(await this.chrome.cookies.getAll({url}));
@@ -398,6 +439,7 @@ export class IeService {
 
   tabRemoved(tabId) {
     this.pages.delete(tabId);
+    this.navigationCommitted(tabId, '');
     this.nextNavigation.delete(tabId);
     if (this.leftTabs.delete(tabId)) {
       this.chrome.declarativeNetRequest.updateSessionRules({removeRuleIds: [leftTabRule(tabId).id]});
@@ -502,10 +544,14 @@ export class IeService {
       if (change.url) this.updateButton(tabId);
     });
     c.webNavigation.onBeforeNavigate.addListener((d) => {
-      if (d.frameId === 0) this.nextNavigation.set(d.tabId, d.url);
+      if (d.frameId !== 0) return;
+      this.nextNavigation.set(d.tabId, d.url);
+      this.navigationStarts(d.tabId, d.url);
     });
     c.webNavigation.onCommitted.addListener((d) => {
-      if (d.frameId === 0) this.nextNavigation.delete(d.tabId);
+      if (d.frameId !== 0) return;
+      this.nextNavigation.delete(d.tabId);
+      this.navigationCommitted(d.tabId, d.url);
     });
     c.action.onClicked.addListener((tab) => this.toggle(tab));
     c.contextMenus.onClicked.addListener((info, tab) => this.menuClicked(info, tab));

@@ -55,8 +55,13 @@ const cases = {
                                 {name: 'lang', value: 'en', url: s.url('intranet.test', '/')}]);
     const {page, frame} = await openIe(s, url);
     const [create] = await s.sent((m) => m.action === 'host_create' && m.url === url);
+    // The frame is asked for as the navigation starts, with the tab's size;
+    // the IE page then gives the exact size it has.
     const size = await page.evaluate(() => [Math.round(innerWidth * devicePixelRatio), Math.round(innerHeight * devicePixelRatio)]);
-    assert.deepEqual([create.width, create.height], size, 'host_create\'s size is not the tab\'s in physical pixels');
+    const sizes = await s.sent((m) => m.frame_id === frame && m.action === 'host_resize');
+    const last = sizes.at(-1) ?? create;
+    assert.deepEqual([last.width, last.height], size, 'the frame\'s size is not the tab\'s in physical pixels');
+    assert.ok(create.width > 0 && create.height > 0);
     assert.equal(create.banner, false, 'show_banner 0 of the policy');
     assert.equal(create.f12, false, 'dev_tools 0 of the policy');
     assert.deepEqual(create.cookie.split('\n').sort(), ['#httponly#sid=42; path=/', 'lang=en; path=/']);
