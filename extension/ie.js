@@ -95,10 +95,13 @@ function attachAnswered(step) {
     showStatus('');
     return;
   }
+  if (step === 'closing') {
+    state.attaching = false;
+    return;
+  }
   if (step === 'gone') {
     state.attaching = false;
-    state.frameId = null;
-    open();
+    hostLost();
     return;
   }
   if (state.attempts <= ATTACH_DELAYS_MS.length) {

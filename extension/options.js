@@ -51,6 +51,14 @@ function render({settings, hostVersion}) {
     $(list).value = settings[list].join('\n');
     $(list).disabled = locked.has(list);
     $(list).title = locked.has(list) ? LOCKED_TEXT : '';
+    const label = document.querySelector(`label[for=${list}]`);
+    label.querySelector('.locked')?.remove();
+    if (locked.has(list)) {
+      const note = document.createElement('span');
+      note.className = 'locked';
+      note.textContent = ` ${LOCKED_TEXT}`;
+      label.append(note);
+    }
     showInvalid(list);
   }
   $('options').replaceChildren(...OPTIONS.map((o) => optionRow(o, settings.options[o.name], locked.has(o.name))));

@@ -101,13 +101,16 @@ export function handleClientMessage(message, {tabs, settings, api, now = () => D
 }
 
 /**
- * What an attach answer means for the tab: 'attached'; 'retry' (the
- * browser window was not found, attach again within a bound); 'gone' (the
- * frame cannot be shown any more: the tab gets a new one).
+ * What an attach answer means for the tab: 'attached'; 'retry' (0: the
+ * browser window was not found, attach again within a bound); 'closing'
+ * (-1: the host is closing the frame, its client_close_tab follows);
+ * 'gone' (-2 or anything else: the frame's window died, the tab gets a new
+ * frame).
  */
 export function attachStep(state) {
   if (state === 1) return 'attached';
   if (state === 0) return 'retry';
+  if (state === -1) return 'closing';
   return 'gone';
 }
 

@@ -71,7 +71,8 @@ test('each client message and what it does', () => {
     [{action: 'client_forward', url: '', frame_id: 1}, {}, [['moveHistory', 10, 1]]],
     [{action: 'client_attach_state', state: 1, frame_id: 1}, {}, [['attachState', 10, 'attached']]],
     [{action: 'client_attach_state', state: 0, frame_id: 1}, {}, [['attachState', 10, 'retry']]],
-    [{action: 'client_attach_state', state: -1, frame_id: 1}, {}, [['attachState', 10, 'gone']]],
+    [{action: 'client_attach_state', state: -1, frame_id: 1}, {}, [['attachState', 10, 'closing']]],
+    [{action: 'client_attach_state', state: -2, frame_id: 1}, {}, [['attachState', 10, 'gone']]],
     [{action: 'client_attach_state', state: 1, frame_id: 5}, {}, []],
     [{action: 'client_unheard_of', frame_id: 1}, {}, []],
     [null, {}, []],
@@ -90,7 +91,7 @@ test('the address shown follows the page; a chosen IE tab stays in IE', () => {
 });
 
 test('attach answers', () => {
-  assert.deepEqual([1, 0, -1, -2, undefined].map(attachStep), ['attached', 'retry', 'gone', 'gone', 'gone']);
+  assert.deepEqual([1, 0, -1, -2, 7, undefined].map(attachStep), ['attached', 'retry', 'closing', 'gone', 'gone', 'gone']);
 });
 
 test('frames and tabs', () => {
