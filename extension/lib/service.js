@@ -83,7 +83,18 @@ export class IeService {
     const present = await dnr.getDynamicRules();
     const same = JSON.stringify(present.map(({id, priority, action, condition}) => ({id, priority, action, condition})))
         === JSON.stringify(wanted);
-    if (!same) await dnr.updateDynamicRules({removeRuleIds: present.map((r) => r.id), addRules: wanted});
+    if (same) return;
+    try {
+      await dnr.updateDynamicRules({removeRuleIds: present.map((r) => r.id), addRules: wanted});
+    } catch (error) {
+      // One rule the browser refuses (a pattern too large for its regular
+      // expressions) must not cost the others.
+      await dnr.updateDynamicRules({removeRuleIds: present.map((r) => r.id)});
+      for (const rule of wanted) {
+        await dnr.updateDynamicRules({addRules: [rule]})
+            .catch((e) => this.log('error', {rule: rule.condition.regexFilter, refused: e.message}));
+      }
+    }
   }
 
   async userSettingsChanged() {
