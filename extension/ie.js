@@ -216,6 +216,8 @@ $('retry').addEventListener('click', () => {
 });
 $('leave').addEventListener('click', () => send({type: 'leave', url: state.url}));
 
-history.replaceState({index: 0}, '', location.href);
+// A reloaded page keeps its place among the tab's entries.
+state.index = Number.isInteger(history.state?.index) ? history.state.index : 0;
+history.replaceState({index: state.index}, '', location.href);
 showAddress(state.url);
 open();

@@ -285,10 +285,15 @@ export class IeService {
     const tabId = port.sender?.tab?.id;
     if (!Number.isInteger(tabId)) return port.disconnect();
     this.pages.set(tabId, port);
+    const connectedAt = performance.now();
     port.onMessage.addListener((m) => this.pageMessage(tabId, port, m).catch((e) => this.log('error', {page: e.message})));
     port.onDisconnect.addListener(() => {
       if (this.pages.get(tabId) === port) this.pages.delete(tabId);
-      this.pageGone(tabId).catch((e) => this.log('error', {gone: e.message}));
+      // Where the tab goes next: the navigation that started since the page
+      // came (it may have committed already).
+      const navigation = this.nextNavigation.get(tabId);
+      const next = navigation && navigation.at >= connectedAt ? navigation.url : '';
+      this.pageGone(tabId, next).catch((e) => this.log('error', {gone: e.message}));
     });
   }
 
@@ -415,6 +420,7 @@ export class IeService {
 
   /** A navigation that did not end in the IE page leaves its early frame unused. */
   navigationCommitted(tabId, url) {
+    if (!url.startsWith(this.iePage) && this.tabs.get(tabId)?.frameId && !this.pages.has(tabId)) this.closeFrameOf(tabId);
     const early = this.early.get(tabId);
     if (!early || url.startsWith(this.iePage)) return;
     this.early.delete(tabId);
@@ -427,14 +433,16 @@ export class IeService {
   }
 
   /** The IE page went: its frame goes too, unless the tab goes on to another IE page. */
-  async pageGone(tabId) {
+  async pageGone(tabId, next) {
     await this.ready;
     const entry = this.tabs.get(tabId);
     if (!entry) return;
-    const next = this.nextNavigation.get(tabId) ?? '';
-    const stays = next.startsWith(this.iePage) || (this.settings.options.auto_mode && isIeAddress(next, this.settings));
-    const tabExists = await this.chrome.tabs.get(tabId).then(() => true, () => false);
-    if (tabExists && stays && entry.frameId) {
+    const tab = await this.chrome.tabs.get(tabId).catch(() => null);
+    // A reload, or an IE address typed into the omnibox, brings the next IE
+    // page; a navigation elsewhere that this misses is caught at its commit.
+    const stays = next.startsWith(this.iePage) || (this.settings.options.auto_mode && isIeAddress(next, this.settings)) ||
+        (!next && this.isIeTab(tab ?? {}));
+    if (tab && stays && entry.frameId) {
       this.host?.send({action: 'host_activate', frame_id: entry.frameId, status: 0});
       return;
     }
@@ -556,12 +564,11 @@ export class IeService {
     });
     c.webNavigation.onBeforeNavigate.addListener((d) => {
       if (d.frameId !== 0) return;
-      this.nextNavigation.set(d.tabId, d.url);
+      this.nextNavigation.set(d.tabId, {url: d.url, at: performance.now()});
       this.navigationStarts(d.tabId, d.url);
     });
     c.webNavigation.onCommitted.addListener((d) => {
       if (d.frameId !== 0) return;
-      this.nextNavigation.delete(d.tabId);
       this.navigationCommitted(d.tabId, d.url);
     });
     c.action.onClicked.addListener((tab) => this.toggle(tab));

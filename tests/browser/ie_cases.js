@@ -170,7 +170,7 @@ const cases = {
     const away = s.url('elsewhere.test', '/page');
     assert.match(s.fake(url, 'before_navigate2', 1, 'main', away), /^ok/);
     await waitFor('the tab to leave IE for the address no rule names', 10000, () => first.page.url() === away);
-    assert.equal(s.requestsTo('elsewhere.test').length, 1);
+    assert.deepEqual(s.requestsTo('elsewhere.test').map((r) => r.url).filter((u) => u !== '/favicon.ico'), ['/page']);
     await s.waitForMessage('host_close of the frame left', 'out', (m) => m.action === 'host_close' && m.frame_id === first.frame);
 
     const second = await openIe(s, s.url('intranet.test', '/second'));
@@ -210,6 +210,53 @@ const cases = {
     assert.deepEqual(creates.map((m) => m.url).sort(), [a, b, a, movedTo].sort());
   },
 
+  // The tab's own navigation keeps its frame: an IE address typed into the
+  // omnibox becomes host_navigate, the IE page's navigations become entries
+  // of the tab's history, Reload is host_reload and Back host_back. A
+  // service worker stopped and started again finds the tab and gives it a
+  // new frame (its host went with the old worker's port).
+  async navigation(s) {
+    const a = s.url('intranet.test', '/first');
+    const {page, frame} = await openIe(s, a);
+    const b = s.url('intranet.test', '/typed');
+    await page.goto(b).catch(() => {});
+    await s.waitForIePage(page, b);
+    await s.waitForMessage('host_navigate of the typed address', 'out',
+                           (m) => m.action === 'host_navigate' && m.frame_id === frame && m.url === b);
+    assert.equal((await s.sent((m) => m.action === 'host_create')).length, 1, 'the typed address got a new frame');
+
+    const c = s.url('intranet.test', '/inside');
+    assert.match(s.fake(a, 'before_navigate2', 1, 'main', c), /^ok/);
+    await s.waitForIePage(page, c);
+    assert.equal(await page.textContent('#address'), c);
+
+    await page.goBack();
+    await s.waitForMessage('host_back of the frame', 'out', (m) => m.action === 'host_back' && m.frame_id === frame);
+    await s.waitForIePage(page, b);
+    // The engine goes back and says where to.
+    assert.match(s.fake(a, 'before_navigate2', 1, 'main', b), /^ok/);
+    await s.waitForMessage('the engine\'s navigation back', 'in', (m) => m.action === 'client_before_navigate' && m.url === b);
+    await page.reload();
+    await s.waitForMessage('host_reload of the frame', 'out', (m) => m.action === 'host_reload' && m.frame_id === frame);
+    assert.equal((await s.sent((m) => m.action === 'host_create')).length, 1, 'the reload got a new frame');
+
+    // The worker is stopped (as the browser does with an idle one) and
+    // started again: the same target, with nothing of the old one's memory.
+    await s.evaluate(() => {
+      globalThis.stoppedWorker = true;
+    });
+    const cdp = await s.context.newCDPSession(page);
+    await cdp.send('ServiceWorker.enable');
+    await cdp.send('ServiceWorker.stopAllWorkers');
+    await waitFor('the service worker to start again', 20000,
+                  () => s.evaluate(() => globalThis.stoppedWorker === undefined && globalThis.quillent !== undefined).catch(() => false));
+    const create = await s.waitForMessage('host_create from the new worker', 'out', (m) => m.action === 'host_create');
+    assert.equal(create.url, b);
+    const tabs = await s.evaluate(() => quillent.tabs.entries());
+    assert.equal(tabs.length, 1);
+    assert.equal(tabs[0].url, b);
+  },
+
   // The extension carries a newer host than the one installed: it sends it
   // with host_update and connects again, to the new program.
   async update(s) {
@@ -242,6 +289,7 @@ const setups = {
   cookies: {policies: {options: {sync_cookie: 1}, ...RULES}},
   leave: {policies: {options: {auto_mode: 1}, ...RULES}},
   host_killed: {policies: {options: {}, ...RULES}},
+  navigation: {policies: {options: {}, ...RULES}},
   update: {policies: {options: {}, ...RULES}, carriedVersion: '2.22.0.1', runInstalled: true},
 };
 
