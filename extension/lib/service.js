@@ -205,6 +205,9 @@ export class IeService {
     this.host = null;
     this.hostReady = null;
     this.tabs.forgetFrames();
+    // Frames asked for from that host went with it.
+    this.early.clear();
+    this.expectedFrames.clear();
     this.persist();
     // The open IE tabs get new frames from a new host.
     for (const [tabId, page] of this.pages) {
@@ -305,10 +308,13 @@ export class IeService {
       case 'open':
         return this.openFrame(tabId, port, m);
       case 'attach':
-        if (frame) this.host?.send({action: 'host_attach', title: String(m.title), width: m.width, height: m.height, frame_id: frame});
+        if (frame) {
+          this.host?.send({action: 'host_attach', title: String(m.title), width: positive(m.width),
+                           height: positive(m.height), frame_id: frame});
+        }
         return;
       case 'resize':
-        if (frame) this.host?.send({action: 'host_resize', frame_id: frame, width: m.width, height: m.height});
+        if (frame) this.host?.send({action: 'host_resize', frame_id: frame, width: positive(m.width), height: positive(m.height)});
         return;
       case 'activate':
         if (frame) this.host?.send({action: 'host_activate', frame_id: frame, status: m.status ? 1 : 0});
