@@ -123,6 +123,17 @@ const cases = {
                            (m) => m.action === 'host_attach' && m.frame_id === newFrame);
     assert.equal((await s.sent((m) => m.action === 'host_create')).length, 1, 'the new window got a host_create');
     assert.equal(await s.frameOf(tab), newFrame);
+    // A window the host cannot make a frame for comes as client_new_tab
+    // with force_ie: an IE tab, whose page asks for a frame of its own.
+    assert.match(s.fake(url, 'fail_next_create'), /^ok/);
+    const refused = s.url('intranet.test', '/refused');
+    s.fake(url, 'new_window', 1, refused, '', '', '', '0x6', '0');
+    const asked = await s.waitForMessage('client_new_tab', 'in', (m) => m.action === 'client_new_tab');
+    assert.deepEqual([asked.url, asked.force_ie, asked.frame_id], [refused, true, frame]);
+    const ieTab = await waitFor('an IE tab for the refused window', 10000,
+                                () => s.context.pages().find((p) => p.url() === `${s.iePage}#${refused}`));
+    await s.frameOf(ieTab);
+    await ieTab.close();
     // Closing the new tab closes the new frame only.
     await tab.close();
     await waitFor('the new window\'s control to be released', 10000,
@@ -239,6 +250,13 @@ const cases = {
     await page.reload();
     await s.waitForMessage('host_reload of the frame', 'out', (m) => m.action === 'host_reload' && m.frame_id === frame);
     assert.equal((await s.sent((m) => m.action === 'host_create')).length, 1, 'the reload got a new frame');
+
+    // The page's menu prints with the engine.
+    await s.evaluate(async (u) => {
+      const tab = (await chrome.tabs.query({})).find((t) => t.url === u);
+      await quillent.menuClicked({menuItemId: 'print-ie'}, tab);
+    }, page.url());
+    await s.waitForMessage('host_print of the frame', 'out', (m) => m.action === 'host_print' && m.frame_id === frame);
 
     // The worker is stopped (as the browser does with an idle one) and
     // started again: the same target, with nothing of the old one's memory.
