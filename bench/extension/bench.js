@@ -6,6 +6,7 @@
 // no IE tab is open.
 'use strict';
 
+const fs = require('fs');
 const path = require('path');
 const {IeSession} = require(path.join(__dirname, '..', '..', 'tests', 'browser', 'ie_session'));
 const {waitFor, sleep} = require(path.join(__dirname, '..', '..', 'tests', 'browser', 'harness'));
@@ -63,30 +64,38 @@ async function navigationTimes(s) {
   return {ie, plain};
 }
 
-// Timers the service worker runs once no IE tab is open and the host is gone.
+// Every timer callback of the service worker is counted, from its start:
+// a module imported before the extension's own wraps the timer functions.
+function countTimers(dir) {
+  fs.writeFileSync(path.join(dir, 'bench_timers.js'), `
+globalThis.benchTimers = {fired: 0};
+for (const name of ['setTimeout', 'setInterval']) {
+  const original = globalThis[name];
+  globalThis[name] = (f, ...rest) => original((...args) => {
+    globalThis.benchTimers.fired += 1;
+    if (typeof f === 'function') f(...args);
+  }, ...rest);
+}
+`);
+  const worker = path.join(dir, 'background.js');
+  fs.writeFileSync(worker, "import './bench_timers.js';\n" + fs.readFileSync(worker, 'utf8'));
+}
+
+// Timers fired in the service worker once no IE tab is open and the host is gone.
 async function idleTimers(s) {
   await waitFor('the host to end after the last IE tab closed', 20000, () => s.hosts().every((h) => h.exitCode !== null));
   const hostsBefore = s.hosts().length;
-  await s.evaluate(() => {
-    const fired = {count: 0};
-    globalThis.benchTimers = fired;
-    for (const name of ['setTimeout', 'setInterval']) {
-      const original = globalThis[name];
-      globalThis[name] = (f, ...rest) => original(() => {
-        fired.count += 1;
-        f();
-      }, ...rest);
-    }
-  });
+  const before = await s.evaluate(() => globalThis.benchTimers.fired);
   await sleep(IDLE_MS);
-  const fired = await s.evaluate(() => globalThis.benchTimers.count);
+  const fired = (await s.evaluate(() => globalThis.benchTimers.fired)) - before;
   const alarms = await s.evaluate(() => (chrome.alarms ? chrome.alarms.getAll() : []));
   return {fired, alarms: alarms.length, hosts: s.hosts().length - hostsBefore};
 }
 
 async function main() {
   process.env.QUILLENT_BROWSER_WORK ??= path.join(process.env.QUILLENT_BUILD_DIR || '', 'bench', 'extension-work');
-  const s = await IeSession.start('extension_bench', {policies: {options: {}, rules: ['intranet.test']}});
+  const s = await IeSession.start('extension_bench', {policies: {options: {}, rules: ['intranet.test']},
+                                                         prepare: countTimers});
   // The server notes when each request came.
   const push = s.requests.push.bind(s.requests);
   s.requests.push = (r) => push({...r, at: Date.now()});

@@ -47,7 +47,8 @@ function regFile({options = {}, rules = [], ex_rules: exRules = []}) {
 class IeSession extends Session {
   /**
    * @param {string} name
-   * @param {{policies?: object, carriedVersion?: string, runInstalled?: boolean}} setup
+   * @param {{policies?: object, carriedVersion?: string, runInstalled?: boolean,
+   *          prepare?: (dir: string) => void}} setup (prepare: changes the copy of the extension)
    */
   constructor(name, setup = {}) {
     super(name, PRODUCT_DIR);
@@ -57,6 +58,7 @@ class IeSession extends Session {
       recursive: true,
       filter: (src) => !/[/\\](host|CMakeLists\.txt)$/.test(src),
     });
+    if (setup.prepare) setup.prepare(this.extensionDir);
     const carried = path.join(this.extensionDir, 'host');
     fs.mkdirSync(carried);
     const version = setup.carriedVersion ?? HOST_VERSION;
