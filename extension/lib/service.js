@@ -265,7 +265,7 @@ export class IeService {
         const size = popupSize(features);
         await this.chrome.windows.create({url: target, type: 'popup', ...size});
       } else {
-        const tab = await this.chrome.tabs.create({url: target, openerTabId});
+        const tab = await this.chrome.tabs.create({url: target, ...await this.besideOpener(openerTabId)});
         this.tabs.ensure(tab.id).chosen = true;
       }
     } catch (error) {
@@ -274,8 +274,16 @@ export class IeService {
     }
   }
 
+  /** Where a tab opened from another goes: next to it, unless that one is in a pop-up window. */
+  async besideOpener(openerTabId) {
+    const opener = await this.chrome.tabs.get(openerTabId).catch(() => null);
+    const window = opener && await this.chrome.windows.get(opener.windowId).catch(() => null);
+    if (!window || window.type !== 'normal') return {};
+    return {openerTabId, windowId: opener.windowId, index: opener.index + 1};
+  }
+
   async openTab({url, ie, openerTabId}) {
-    const tab = await this.chrome.tabs.create({url: ie ? this.iePageUrl(url) : url, openerTabId});
+    const tab = await this.chrome.tabs.create({url: ie ? this.iePageUrl(url) : url, ...await this.besideOpener(openerTabId)});
     if (ie) {
       this.tabs.ensure(tab.id).chosen = true;
       this.persist();

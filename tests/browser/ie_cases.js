@@ -123,6 +123,20 @@ const cases = {
                            (m) => m.action === 'host_attach' && m.frame_id === newFrame);
     assert.equal((await s.sent((m) => m.action === 'host_create')).length, 1, 'the new window got a host_create');
     assert.equal(await s.frameOf(tab), newFrame);
+    // A pop-up (force_popup_tab off): a pop-up window of the size asked for.
+    const popupUrl = s.url('intranet.test', '/popup');
+    s.fake(url, 'new_window', 1, popupUrl, '', '', 'width=500,height=400', '0x10006', '0');
+    const announced = await s.waitForMessage('client_new_window of the pop-up', 'in',
+                                             (m) => m.action === 'client_new_window' && m.url === popupUrl);
+    assert.equal(announced.popup, true);
+    const shown = await waitFor('a pop-up window for the pop-up', 10000, () => s.evaluate(async (u) => {
+      const tab = (await chrome.tabs.query({})).find((t) => t.url.endsWith('#' + u));
+      return tab ? chrome.windows.get(tab.windowId) : null;
+    }, popupUrl));
+    assert.equal(shown.type, 'popup');
+    await s.waitForMessage('the pop-up\'s page to attach its frame', 'out',
+                           (m) => m.action === 'host_attach' && m.frame_id === announced.new_frame_id);
+
     // A window the host cannot make a frame for comes as client_new_tab
     // with force_ie: an IE tab, whose page asks for a frame of its own.
     assert.match(s.fake(url, 'fail_next_create'), /^ok/);
