@@ -210,6 +210,24 @@ const cases = {
     // The button opens it in IE again.
     await toggle(s, address);
     await s.waitForIePage(second.page, address);
+    await s.frameOf(second.page);
+
+    // Without the host registered the IE page says what to do, and its
+    // Retry works once the host is there.
+    await second.page.close();
+    await waitFor('every host to end', 20000, () => s.hosts().every((h) => h.exitCode !== null));
+    const manifest = path.join(s.profile, 'NativeMessagingHosts', 'com.quillent.helper.json');
+    const text = fs.readFileSync(manifest);
+    fs.rmSync(manifest);
+    const missing = s.url('intranet.test', '/no-host');
+    const third = await s.navigate(missing);
+    await s.waitForIePage(third, missing);
+    await waitFor('the help for a missing host', 10000, async () => third.isVisible('#help'));
+    assert.match(await third.textContent('#help'), /Run quillent\.exe once/);
+    fs.writeFileSync(manifest, text);
+    await third.click('#retry');
+    await s.frameOf(third);
+    assert.equal(await third.isVisible('#help'), false);
   },
 
   // The host dies: the extension connects again and the IE tabs still open
