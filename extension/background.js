@@ -4,5 +4,5 @@ import {IeService} from './lib/service.js';
 
 const service = new IeService(chrome);
 service.listen();
-// For the options page's diagnostics and the extension's tests.
+// To look at from the service worker's console (the browser tests read it too).
 globalThis.quillent = service;
