@@ -466,6 +466,8 @@ export class IeService {
   closeFrameOf(tabId) {
     const entry = this.tabs.remove(tabId);
     if (entry?.frameId && this.host) this.host.send({action: 'host_close', frame_id: entry.frameId, session_id: 0});
+    // A host whose frames all went without host_close (their window died) does not end by itself.
+    this.releaseHostIfIdle();
     this.persist();
     this.updateButton(tabId);
   }
