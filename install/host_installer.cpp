@@ -84,7 +84,11 @@ std::string BuildManifestText(const FilePath& exe, const std::wstring& extension
   cJSON_AddStringToObject(root, "path", WideToUtf8(exe.value()).c_str());
   cJSON_AddStringToObject(root, "type", "stdio");
   cJSON* origins = cJSON_AddArrayToObject(root, "allowed_origins");
-  if (origins) cJSON_AddItemToArray(origins, cJSON_CreateString(origin.c_str()));
+  if (origins) {
+    cJSON_AddItemToArray(origins, cJSON_CreateString(origin.c_str()));
+    // The companion extension of extension/ (its identifier comes from the key in its manifest).
+    cJSON_AddItemToArray(origins, cJSON_CreateString("chrome-extension://fcomjplfpojnocobpcpgmmoenoohnoka/"));
+  }
   return PrintAndRelease(root);
 }
 

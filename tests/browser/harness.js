@@ -146,13 +146,13 @@ class Port {
 
 // A browser with the test extension, its own profile and its own hosts.
 class Session {
-  static async start(name) {
-    const session = new Session(name);
+  static async start(name, ...rest) {
+    const session = new this(name, ...rest);
     await session.launch();
     return session;
   }
 
-  constructor(name) {
+  constructor(name, extensionDir = EXTENSION_DIR) {
     this.exe = required('QUILLENT_EXE');
     this.work = path.join(required('QUILLENT_BROWSER_WORK'), name);
     fs.rmSync(this.work, {recursive: true, force: true});
@@ -163,7 +163,8 @@ class Session {
       fs.mkdirSync(dir, {recursive: true});
     }
     this.wine = new Wine();
-    this.id = extensionId();
+    this.extensionDir = extensionDir;
+    this.id = extensionId(extensionDir);
     this.launcher = path.join(this.work, 'quillent-host.sh');
   }
 
@@ -177,7 +178,7 @@ class Session {
 # Started by the browser as the native-messaging host ${HOST_NAME}.
 ${exports}
 exec 3<&0
-wine ${shellQuote(this.exe)} "$@" <&3 3<&- &
+wine "$(${this.hostProgram()})" "$@" <&3 3<&- &
 exec 3<&-
 host=$!
 echo "$host" > ${shellQuote(this.hostsDir)}/$$.started
@@ -197,6 +198,16 @@ exit "$code"
                      JSON.stringify(manifest, null, 2));
   }
 
+  // A shell command printing the program the launcher runs.
+  hostProgram() {
+    return `echo ${shellQuote(this.exe)}`;
+  }
+
+  // Further arguments of the browser.
+  browserArgs() {
+    return [];
+  }
+
   async launch() {
     if (!fs.existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: run tools/setup.sh`);
     if (!fs.existsSync(this.exe)) throw new Error(`${this.exe} is missing: build the project first`);
@@ -205,7 +216,8 @@ exit "$code"
     const {chromium} = require('playwright-core');
     const args = ['--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run',
                   '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                  `--disable-extensions-except=${EXTENSION_DIR}`, `--load-extension=${EXTENSION_DIR}`];
+                  `--disable-extensions-except=${this.extensionDir}`, `--load-extension=${this.extensionDir}`,
+                  ...this.browserArgs()];
     // Chromium refuses to run as root with its sandbox.
     if (process.getuid() === 0) args.push('--no-sandbox');
     try {
@@ -216,6 +228,11 @@ exit "$code"
     } catch (error) {
       throw new Error(`Chromium did not start: ${error.message}`);
     }
+    await this.started();
+  }
+
+  // The test peer's page is where the ports are opened.
+  async started() {
     this.page = await this.context.newPage();
     const url = `chrome-extension://${this.id}/peer.html`;
     try {
@@ -295,4 +312,4 @@ exit "$code"
   }
 }
 
-module.exports = {Session, waitFor, HOST_EXITED};
+module.exports = {Session, Wine, waitFor, required, extensionId, shellQuote, windowsPath, sleep, HOST_EXITED, CHROMIUM};

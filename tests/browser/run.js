@@ -3,8 +3,11 @@
 // was waited for or what differed.
 'use strict';
 
-const {cases} = require('./cases');
+const {cases: peerCases} = require('./cases');
+const {cases: ieCases, setups, IeSession} = require('./ie_cases');
 const {Session} = require('./harness');
+
+const cases = {...peerCases, ...ieCases};
 
 const CASE_LIMIT_MS = 150000;
 
@@ -19,7 +22,7 @@ async function main() {
   let session = null;
   let limit = null;
   try {
-    session = await Session.start(name);
+    session = name in setups ? await IeSession.start(name, setups[name]) : await Session.start(name);
     await Promise.race([
       test(session),
       new Promise((_, reject) => {

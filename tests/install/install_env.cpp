@@ -108,7 +108,8 @@ std::string ExpectedManifest(const FilePath& exe) {
          "\t\"description\":\t\"quillent\",\n"
          "\t\"path\":\t\"" + path + "\",\n"
          "\t\"type\":\t\"stdio\",\n"
-         "\t\"allowed_origins\":\t[\"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/\"]\n"
+         "\t\"allowed_origins\":\t[\"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/\", "
+         "\"chrome-extension://fcomjplfpojnocobpcpgmmoenoohnoka/\"]\n"
          "}";
 }
 

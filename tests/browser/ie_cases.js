@@ -1,0 +1,346 @@
+// The product's extension in Chromium against quillent.exe under Wine with
+// the fake control: what a user does (navigate, close a tab, leave IE) and
+// what the host does (titles, new windows, cookies, dying), seen as the
+// browser's tabs, titles and cookies, the local server's requests, the
+// extension's traffic with the host and the fake control's records.
+'use strict';
+
+const assert = require('assert/strict');
+const fs = require('fs');
+const path = require('path');
+const {IeSession, HOST_VERSION} = require('./ie_session');
+const {waitFor, required, windowsPath} = require('./harness');
+
+const HOST_KEY = 'HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.quillent.helper';
+
+const RULES = {rules: ['intranet.test', '*.corp.test', 'http://old.test:*/app/*'],
+               ex_rules: ['http://intranet.test:*/public/*']};
+
+function recordsOf(log, what) {
+  return log ? log.records.filter((r) => r.what === what) : [];
+}
+
+// A navigation that becomes an IE tab, with the frame the host made for it.
+async function openIe(s, url) {
+  const page = await s.navigate(url);
+  await s.waitForIePage(page, url);
+  const frame = await s.frameOf(page);
+  return {page, frame};
+}
+
+// What a click on the toolbar button does in the tab showing `url`.
+async function toggle(s, url) {
+  const done = await s.evaluate(async (u) => {
+    const tab = (await chrome.tabs.query({})).find((t) => t.url === u);
+    if (!tab) return false;
+    await quillent.toggle(tab);
+    return true;
+  }, url);
+  assert.ok(done, `no tab shows ${url}`);
+}
+
+async function tabTitle(page, title) {
+  await waitFor(`the tab's title to become "${title}"`, 10000, async () => (await page.title()) === title);
+}
+
+const cases = {
+  // A policy rule turns the navigation into an IE tab before the browser
+  // asks the site; host_create carries the address, the browser's cookies
+  // for it, the tab's size in physical pixels and the policy's options.
+  // Headless Chromium has no window to place the frame in: attaching is
+  // answered 0 and retried a bounded number of times.
+  async ie_tab(s) {
+    const url = s.url('intranet.test', '/app/start?x=1');
+    await s.context.addCookies([{name: 'sid', value: '42', url: s.url('intranet.test', '/'), httpOnly: true},
+                                {name: 'lang', value: 'en', url: s.url('intranet.test', '/')}]);
+    const {page, frame} = await openIe(s, url);
+    const [create] = await s.sent((m) => m.action === 'host_create' && m.url === url);
+    // The frame is asked for as the navigation starts, with the tab's size;
+    // the IE page then gives the exact size it has.
+    const size = await page.evaluate(() => [Math.round(innerWidth * devicePixelRatio), Math.round(innerHeight * devicePixelRatio)]);
+    const sizes = await s.sent((m) => m.frame_id === frame && m.action === 'host_resize');
+    const last = sizes.at(-1) ?? create;
+    assert.deepEqual([last.width, last.height], size, 'the frame\'s size is not the tab\'s in physical pixels');
+    assert.ok(create.width > 0 && create.height > 0);
+    assert.equal(create.banner, false, 'show_banner 0 of the policy');
+    assert.equal(create.f12, false, 'dev_tools 0 of the policy');
+    assert.deepEqual(create.cookie.split('\n').sort(), ['#httponly#sid=42; path=/', 'lang=en; path=/']);
+    assert.match(await page.textContent('main'), /shown with the Internet Explorer engine/);
+    assert.equal(await page.textContent('#address'), url);
+
+    // Bounded retry of the attach, with a new marker title each time.
+    await waitFor('the page to give up attaching', 15000,
+                  async () => /could not be placed in this tab \(5 attempts\)/.test(await page.textContent('#status')));
+    const attaches = await s.sent((m) => m.action === 'host_attach' && m.frame_id === frame);
+    assert.equal(attaches.length, 5, 'attach attempts');
+    assert.equal(new Set(attaches.map((a) => a.title)).size, 5, 'each attempt has its own marker title');
+    const answers = (await s.traffic()).filter((e) => e.dir === 'in' && e.message.action === 'client_attach_state');
+    assert.deepEqual(answers.map((e) => e.message.state), [0, 0, 0, 0, 0]);
+
+    // The site's title in IE is the tab's title.
+    assert.match(s.fake(url, 'title_change', 1, 'Old intranet – Start'), /^ok/);
+    await tabTitle(page, 'Old intranet – Start');
+
+    // A subdomain rule and a URL pattern do the same; an ex_rule and an
+    // address no rule names stay in the browser, which then asks the server.
+    const sub = s.url('wiki.corp.test', '/');
+    await s.waitForIePage(await s.navigate(sub), sub);
+    const pattern = s.url('old.test', '/app/x');
+    await s.waitForIePage(await s.navigate(pattern), pattern);
+    for (const plain of [s.url('intranet.test', '/public/news'), s.url('old.test', '/other'), s.url('notcorp.test', '/')]) {
+      const other = await s.navigate(plain);
+      await waitFor(`${plain} to load in the browser`, 10000, () => other.url() === plain);
+    }
+    // (The browser asks for the icon of the pages it shows itself.)
+    const pages = (host) => s.requestsTo(host).map((r) => r.url).filter((u) => u !== '/favicon.ico');
+    assert.deepEqual(pages('intranet.test'), ['/public/news'], 'the browser asked the server for an IE address');
+    assert.deepEqual(s.requestsTo('wiki.corp.test'), [], 'the browser asked the server for an IE address');
+    assert.deepEqual(pages('old.test'), ['/other']);
+    assert.deepEqual(pages('notcorp.test'), ['/']);
+
+    // Closing the tab closes its frame: the fake control is released.
+    await page.close();
+    await s.waitForMessage('host_close of the closed tab\'s frame', 'out', (m) => m.action === 'host_close' && m.frame_id === frame);
+    await waitFor('the fake control of the closed tab to be released', 10000,
+                  () => recordsOf(s.fakeLogOf(url), 'released').some((r) => r.inst === 1));
+  },
+
+  // The page in IE opens a window: the host makes its frame and the
+  // extension opens a tab whose page takes that frame.
+  async new_window(s) {
+    const url = s.url('intranet.test', '/opener');
+    const {frame} = await openIe(s, url);
+    const target = s.url('intranet.test', '/opened');
+    const answer = s.fake(url, 'new_window', 1, target, '', '', '', '0x6', '0');
+    assert.match(answer, /^ok.*browser=2/, `the host did not hand back a frame: ${answer}`);
+    const opened = await s.waitForMessage('client_new_window', 'in', (m) => m.action === 'client_new_window');
+    assert.equal(opened.frame_id, frame);
+    const newFrame = opened.new_frame_id;
+    const tab = await waitFor('a tab for the new window', 10000,
+                              () => s.context.pages().find((p) => p.url().startsWith(`${s.iePage}?frame=${newFrame}#`)));
+    assert.equal(decodeURI(tab.url().split('#')[1]), target);
+    await s.waitForMessage('the new tab\'s page to attach the new frame', 'out',
+                           (m) => m.action === 'host_attach' && m.frame_id === newFrame);
+    assert.equal((await s.sent((m) => m.action === 'host_create')).length, 1, 'the new window got a host_create');
+    assert.equal(await s.frameOf(tab), newFrame);
+    // A pop-up (force_popup_tab off): a pop-up window of the size asked for.
+    const popupUrl = s.url('intranet.test', '/popup');
+    s.fake(url, 'new_window', 1, popupUrl, '', '', 'width=500,height=400', '0x10006', '0');
+    const announced = await s.waitForMessage('client_new_window of the pop-up', 'in',
+                                             (m) => m.action === 'client_new_window' && m.url === popupUrl);
+    assert.equal(announced.popup, true);
+    const shown = await waitFor('a pop-up window for the pop-up', 10000, () => s.evaluate(async (u) => {
+      const tab = (await chrome.tabs.query({})).find((t) => t.url.endsWith('#' + u));
+      return tab ? chrome.windows.get(tab.windowId) : null;
+    }, popupUrl));
+    assert.equal(shown.type, 'popup');
+    await s.waitForMessage('the pop-up\'s page to attach its frame', 'out',
+                           (m) => m.action === 'host_attach' && m.frame_id === announced.new_frame_id);
+
+    // A window the host cannot make a frame for comes as client_new_tab
+    // with force_ie: an IE tab, whose page asks for a frame of its own.
+    assert.match(s.fake(url, 'fail_next_create'), /^ok/);
+    const refused = s.url('intranet.test', '/refused');
+    s.fake(url, 'new_window', 1, refused, '', '', '', '0x6', '0');
+    const asked = await s.waitForMessage('client_new_tab', 'in', (m) => m.action === 'client_new_tab');
+    assert.deepEqual([asked.url, asked.force_ie, asked.frame_id], [refused, true, frame]);
+    const ieTab = await waitFor('an IE tab for the refused window', 10000,
+                                () => s.context.pages().find((p) => p.url() === `${s.iePage}#${refused}`));
+    await s.frameOf(ieTab);
+    await ieTab.close();
+    // Closing the new tab closes the new frame only.
+    await tab.close();
+    await waitFor('the new window\'s control to be released', 10000,
+                  () => recordsOf(s.fakeLogOf(url), 'released').some((r) => r.inst === 2));
+    assert.ok(!recordsOf(s.fakeLogOf(url), 'released').some((r) => r.inst === 1), 'the opener\'s frame went too');
+  },
+
+  // A cookie the engine stores reaches the browser's store; after the
+  // policy turns sync_cookie off, the next one does not.
+  async cookies(s) {
+    const url = s.url('intranet.test', '/cookies');
+    await openIe(s, url);
+    const probe = required('QUILLENT_COOKIE_PROBE');
+    const setInIe = (pair) => {
+      const answer = s.fake(url, 'calldll', windowsPath(probe), 'SetCookieEx',
+                            `${s.url('intranet.test', '/')}|${pair}; path=/|0`);
+      assert.match(answer, /^ok\t1/, `the engine did not store ${pair}: ${answer}`);
+    };
+    setInIe('fromie=1');
+    await waitFor('the engine\'s cookie in the browser', 10000, async () =>
+      (await s.context.cookies(s.url('intranet.test', '/'))).some((c) => c.name === 'fromie' && c.value === '1'));
+
+    s.writePolicies({options: {sync_cookie: 0}, ...RULES});
+    assert.equal((await s.evaluate(() => quillent.refreshPolicies())).policies.options.sync_cookie, 0);
+    setInIe('second=2');
+    await s.waitForMessage('the report of the second cookie', 'in',
+                           (m) => m.action === 'client_cookie_sync' && /^second=2/.test(m.values));
+    const done = (await s.traffic()).filter((e) => e.dir === 'done' && e.message.action === 'client_cookie_sync');
+    assert.equal(done.at(-1).message.done, 'ignored: sync_cookie off');
+    assert.ok(!(await s.context.cookies(s.url('intranet.test', '/'))).some((c) => c.name === 'second'),
+              'the cookie reached the browser with sync_cookie off');
+    // Nor do the browser's cookies go to the engine.
+    const next = s.url('intranet.test', '/cookies-off');
+    await openIe(s, next);
+    const [create] = await s.sent((m) => m.action === 'host_create' && m.url === next);
+    assert.equal(create.cookie, '');
+  },
+
+  // Leaving IE: the IE page goes to an address no rule names (auto_mode),
+  // or the user chooses "Leave IE tab". The tab shows the address with the
+  // browser's own engine and stays there when reloaded.
+  async leave(s) {
+    const url = s.url('intranet.test', '/stay');
+    const first = await openIe(s, url);
+    const away = s.url('elsewhere.test', '/page');
+    assert.match(s.fake(url, 'before_navigate2', 1, 'main', away), /^ok/);
+    await waitFor('the tab to leave IE for the address no rule names', 10000, () => first.page.url() === away);
+    assert.deepEqual(s.requestsTo('elsewhere.test').map((r) => r.url).filter((u) => u !== '/favicon.ico'), ['/page']);
+    await s.waitForMessage('host_close of the frame left', 'out', (m) => m.action === 'host_close' && m.frame_id === first.frame);
+
+    const second = await openIe(s, s.url('intranet.test', '/second'));
+    // The toolbar button of an IE tab.
+    await toggle(s, second.page.url());
+    const address = s.url('intranet.test', '/second');
+    await waitFor('the tab to show the IE address in the browser', 10000, () => second.page.url() === address);
+    await second.page.reload();
+    await waitFor('the reloaded tab to stay in the browser', 10000,
+                  () => s.requestsTo('intranet.test').filter((r) => r.url === '/second').length === 2);
+    assert.equal(second.page.url(), address);
+    // The button opens it in IE again.
+    await toggle(s, address);
+    await s.waitForIePage(second.page, address);
+    await s.frameOf(second.page);
+
+    // Without the host registered the IE page says what to do, and its
+    // Retry works once the host is there.
+    await second.page.close();
+    await waitFor('every host to end', 20000, () => s.hosts().every((h) => h.exitCode !== null));
+    const manifest = path.join(s.profile, 'NativeMessagingHosts', 'com.quillent.helper.json');
+    const text = fs.readFileSync(manifest);
+    fs.rmSync(manifest);
+    const missing = s.url('intranet.test', '/no-host');
+    const third = await s.navigate(missing);
+    await s.waitForIePage(third, missing);
+    await waitFor('the help for a missing host', 10000, async () => third.isVisible('#help'));
+    assert.match(await third.textContent('#help'), /Run quillent\.exe once/);
+    fs.writeFileSync(manifest, text);
+    await third.click('#retry');
+    await s.frameOf(third);
+    assert.equal(await third.isVisible('#help'), false);
+  },
+
+  // The host dies: the extension connects again and the IE tabs still open
+  // get new frames at their current addresses.
+  async host_killed(s) {
+    const a = s.url('intranet.test', '/a');
+    const b = s.url('intranet.test', '/b');
+    await openIe(s, a);
+    await openIe(s, b);
+    const movedTo = s.url('intranet.test', '/b-moved');
+    s.fake(a, 'before_navigate2', 2, 'main', movedTo);
+    await s.waitForMessage('the address change of the second tab', 'in',
+                           (m) => m.action === 'client_before_navigate' && m.url === movedTo);
+    const oldLog = s.fakeLogOf(a).file;
+    const running = s.hosts().filter((h) => h.exitCode === null);
+    const victim = running.find((h) => fs.existsSync(`/proc/${h.pid}`));
+    process.kill(victim.pid, 'SIGKILL');
+    await waitFor('a new host with frames for both tabs', 20000, () => {
+      const log = s.fakeLogs().find((l) => l.file !== oldLog && recordsOf(l, 'navigate').length >= 2);
+      return log && recordsOf(log, 'navigate').map((r) => r.fields[0]).sort().join() === [a, movedTo].sort().join();
+    });
+    const creates = await s.sent((m) => m.action === 'host_create');
+    assert.deepEqual(creates.map((m) => m.url).sort(), [a, b, a, movedTo].sort());
+  },
+
+  // The tab's own navigation keeps its frame: an IE address typed into the
+  // omnibox becomes host_navigate, the IE page's navigations become entries
+  // of the tab's history, Reload is host_reload and Back host_back. A
+  // service worker stopped and started again finds the tab and gives it a
+  // new frame (its host went with the old worker's port).
+  async navigation(s) {
+    const a = s.url('intranet.test', '/first');
+    const {page, frame} = await openIe(s, a);
+    const b = s.url('intranet.test', '/typed');
+    await page.goto(b).catch(() => {});
+    await s.waitForIePage(page, b);
+    await s.waitForMessage('host_navigate of the typed address', 'out',
+                           (m) => m.action === 'host_navigate' && m.frame_id === frame && m.url === b);
+    assert.equal((await s.sent((m) => m.action === 'host_create')).length, 1, 'the typed address got a new frame');
+
+    const c = s.url('intranet.test', '/inside');
+    assert.match(s.fake(a, 'before_navigate2', 1, 'main', c), /^ok/);
+    await s.waitForIePage(page, c);
+    assert.equal(await page.textContent('#address'), c);
+
+    await page.goBack();
+    await s.waitForMessage('host_back of the frame', 'out', (m) => m.action === 'host_back' && m.frame_id === frame);
+    await s.waitForIePage(page, b);
+    // The engine goes back and says where to.
+    assert.match(s.fake(a, 'before_navigate2', 1, 'main', b), /^ok/);
+    await s.waitForMessage('the engine\'s navigation back', 'in', (m) => m.action === 'client_before_navigate' && m.url === b);
+    await page.reload();
+    await s.waitForMessage('host_reload of the frame', 'out', (m) => m.action === 'host_reload' && m.frame_id === frame);
+    assert.equal((await s.sent((m) => m.action === 'host_create')).length, 1, 'the reload got a new frame');
+
+    // The page's menu prints with the engine.
+    await s.evaluate(async (u) => {
+      const tab = (await chrome.tabs.query({})).find((t) => t.url === u);
+      await quillent.menuClicked({menuItemId: 'print-ie'}, tab);
+    }, page.url());
+    await s.waitForMessage('host_print of the frame', 'out', (m) => m.action === 'host_print' && m.frame_id === frame);
+
+    // The worker is stopped (as the browser does with an idle one) and
+    // started again: the same target, with nothing of the old one's memory.
+    await s.evaluate(() => {
+      globalThis.stoppedWorker = true;
+    });
+    const cdp = await s.context.newCDPSession(page);
+    await cdp.send('ServiceWorker.enable');
+    await cdp.send('ServiceWorker.stopAllWorkers');
+    await waitFor('the service worker to start again', 20000,
+                  () => s.evaluate(() => globalThis.stoppedWorker === undefined && globalThis.quillent !== undefined).catch(() => false));
+    const create = await s.waitForMessage('host_create from the new worker', 'out', (m) => m.action === 'host_create');
+    assert.equal(create.url, b);
+    const tabs = await s.evaluate(() => quillent.tabs.entries());
+    assert.equal(tabs.length, 1);
+    assert.equal(tabs[0].url, b);
+  },
+
+  // The extension carries a newer host than the one installed: it sends it
+  // with host_update and connects again, to the new program.
+  async update(s) {
+    const version = '2.22.0.1';
+    const url = s.url('intranet.test', '/after-update');
+    try {
+      await openIe(s, url);
+      const [update] = await s.sent((m) => m.action === 'host_update');
+      assert.ok(update, 'no host_update was sent');
+      assert.equal(update.version, version);
+      assert.equal(update.md5, s.md5(s.carriedExe));
+      const installed = path.join(s.installDir, 'quillent.exe');
+      assert.equal(s.md5(fs.readFileSync(installed)), s.md5(s.carriedExe), 'the installed copy is not the carried one');
+      assert.match(s.wine.run(['reg', 'query', HOST_KEY, '/v', 'version']), /REG_SZ\s+2\.22\.0\.1/);
+      // The frame came from the new program, which answers as it.
+      const answers = (await s.traffic()).filter((e) => e.dir === 'in' && e.message.action === 'client_common_response');
+      assert.equal(answers.at(-1).message.version, version);
+      assert.equal((await s.sent((m) => m.action === 'host_update')).length, 1, 'the update was sent again');
+    } finally {
+      try { s.wine.run(['reg', 'delete', HOST_KEY, '/f']); } catch (error) { /* no key */ }
+      if (s.installDir) fs.rmSync(s.installDir, {recursive: true, force: true});
+    }
+  },
+};
+
+// How each case's session is set up.
+const setups = {
+  ie_tab: {policies: {options: {show_banner: 0, dev_tools: 0}, ...RULES}},
+  new_window: {policies: {options: {}, ...RULES}},
+  cookies: {policies: {options: {sync_cookie: 1}, ...RULES}},
+  leave: {policies: {options: {auto_mode: 1}, ...RULES}},
+  host_killed: {policies: {options: {}, ...RULES}},
+  navigation: {policies: {options: {}, ...RULES}},
+  update: {policies: {options: {}, ...RULES}, carriedVersion: '2.22.0.1', runInstalled: true},
+};
+
+module.exports = {cases, setups, IeSession, HOST_VERSION};
