@@ -1,8 +1,8 @@
 // The banner's cost, through the pipe like the browser: host_create to its
-// reply with and without banner (alternating, one ratio), what 20 banner
-// frames hold beyond 20 plain ones (working set, handles, GDI and USER
-// objects, windows), and whether 100 create/close cycles of banner frames
-// leave anything behind.
+// reply with and without banner, one frame at a time and 200 in a row (both
+// kinds interleaved in one run, medians), what 20 banner frames hold beyond
+// 20 plain ones (working set, handles, GDI and USER objects, windows), and
+// whether 100 create/close cycles of banner frames leave anything behind.
 #include <windows.h>
 
 #include <psapi.h>
@@ -84,7 +84,35 @@ void Print(const char* label, const Usage& u) {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  if (v.empty()) return 0;
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// The line bench/run.sh gathers: the banner frame against the plain frame.
+void Result(const char* measure, const std::vector<double>& banner, const std::vector<double>& plain,
+            const char* goal) {
+  double ratio = Median(plain) > 0 ? Median(banner) / Median(plain) : 0;
+  printf("RESULT|banner/%s|ms|%.2f|%.2f|%.2f|%.2f|%.2f|%s\n", measure, Min(banner), Median(banner),
+         Min(plain), Median(plain), ratio, goal);
+}
+
+// `count` host_create requests one after the other, each waiting for its
+// reply: the time from the first request to the last reply. The frames are
+// closed afterwards, outside the time.
+double CreateInARow(HostProcess* host, bool banner, int count) {
+  std::vector<int> ids;
+  double start = NowMs();
+  for (int i = 0; i < count; ++i) {
+    double ms = 0;
+    ids.push_back(Create(host, banner, &ms));
+  }
+  double total = NowMs() - start;
+  for (int id : ids) Close(host, id);
+  Settle(host);
+  return total;
 }
 
 // 20 frames of one kind opened together: what they hold beyond none.
@@ -113,17 +141,29 @@ int main() {
   if (fake.Connect(host.pid(), 5000)) g_fake = &fake;
   else printf("(no fake control in this prefix: the figures include the engine)\n");
 
-  // Creation time, alternating so that both kinds see the same conditions.
+  // One frame: pairs alternate which kind goes first, so that both kinds
+  // see the same conditions.
   std::vector<double> plain, banner;
   for (int i = 0; i < 40; ++i) {
-    bool with = i % 2 == 1;
+    bool with = (i % 4 == 1) || (i % 4 == 2);
     int id = Create(&host, with, &ms);
     (with ? banner : plain).push_back(ms);
     Close(&host, id);
     Settle(&host);
   }
-  printf("host_create -> reply, median of 20: without banner %.2f ms, with banner %.2f ms, "
-         "ratio %.2f\n", Median(plain), Median(banner), Median(banner) / Median(plain));
+  printf("host_create -> reply, one frame, median of 20: without banner %.2f ms, with banner "
+         "%.2f ms, ratio %.2f\n", Median(plain), Median(banner), Median(banner) / Median(plain));
+
+  // 200 in a row, the same alternation.
+  std::vector<double> row_plain, row_banner;
+  for (int i = 0; i < 6; ++i) {
+    bool with = (i % 4 == 1) || (i % 4 == 2);
+    double total = CreateInARow(&host, with, 200);
+    (with ? row_banner : row_plain).push_back(total);
+    printf("200 host_create in a row %s banner: %.0f ms\n", with ? "with" : "without", total);
+  }
+  Result("create_one", banner, plain, "<=1.2");
+  Result("create_200_in_a_row", row_banner, row_plain, "<=1.2");
 
   Usage none = Measure(host.process());
   Print("1 plain frame", none);
