@@ -47,6 +47,7 @@ Usage Measure(HANDLE process) {
 }
 
 int g_session = 100;
+DWORD g_windows_at_rest = 0;  // the host's windows with only the first frame
 
 int Create(HostProcess* host, bool banner, double* ms) {
   int session = ++g_session;
@@ -111,6 +112,10 @@ double CreateInARow(HostProcess* host, bool banner, int count) {
   }
   double total = NowMs() - start;
   for (int id : ids) Close(host, id);
+  // The closes run on the host's UI thread after their requests are read:
+  // the next run starts when their windows are gone.
+  double wait_start = NowMs();
+  while (WindowsOf(host->pid()) > g_windows_at_rest && NowMs() - wait_start < 30000) ::Sleep(20);
   Settle(host);
   return total;
 }
@@ -141,6 +146,8 @@ int main() {
   if (fake.Connect(host.pid(), 5000)) g_fake = &fake;
   else printf("(no fake control in this prefix: the figures include the engine)\n");
 
+  Settle(&host);
+  g_windows_at_rest = WindowsOf(host.pid());
   // One frame: pairs alternate which kind goes first, so that both kinds
   // see the same conditions.
   std::vector<double> plain, banner;
@@ -156,7 +163,7 @@ int main() {
 
   // 200 in a row, the same alternation.
   std::vector<double> row_plain, row_banner;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 10; ++i) {
     bool with = (i % 4 == 1) || (i % 4 == 2);
     double total = CreateInARow(&host, with, 200);
     (with ? row_banner : row_plain).push_back(total);

@@ -57,14 +57,21 @@ void CSkinDialog::BuildChildren(CSkinControl* parent, const std::vector<LayoutNo
 }
 
 void CSkinDialog::PlaceAreas() {
-  if (!dialog_) return;
+  // Placed when next drawn, hit or asked about: a hidden window's controls
+  // are placed only once it is shown.
+  placed_ = false;
+  if (dialog_ && ::IsWindowVisible(dialog_)) ::InvalidateRect(dialog_, nullptr, FALSE);
+}
+
+void CSkinDialog::EnsurePlaced() {
+  if (placed_ || !dialog_) return;
+  placed_ = true;
   RECT client;
   ::GetClientRect(dialog_, &client);
   for (CSkinControl* area : areas_) {
     Rect rc = PlaceArea(layout_, area->node(), client.right, client.bottom);
     area->Place(dialog_, {rc.left, rc.top, rc.right, rc.bottom});
   }
-  ::InvalidateRect(dialog_, nullptr, FALSE);
 }
 
 void CSkinDialog::ForgetControls() {
@@ -76,6 +83,7 @@ void CSkinDialog::ForgetControls() {
 }
 
 void CSkinDialog::DrawAll(HDC dc, const RECT& client) {
+  EnsurePlaced();
   GdiObject<HBRUSH> brush(::CreateSolidBrush(::GetSysColor(COLOR_WINDOW)));
   ::FillRect(dc, &client, brush.get());
   for (CSkinControl* area : areas_) area->Draw(dc);
@@ -112,7 +120,8 @@ CSkinControl* CSkinDialog::HitTest(CSkinControl* panel, POINT pt) const {
   return found;
 }
 
-CSkinControl* CSkinDialog::HitTest(POINT pt) const {
+CSkinControl* CSkinDialog::HitTest(POINT pt) {
+  EnsurePlaced();
   CSkinControl* found = nullptr;
   for (CSkinControl* area : areas_)
     if (area->visible() && ::PtInRect(&area->rect(), pt))
@@ -221,7 +230,8 @@ const CSkinControl* CSkinDialog::FindControl(int id) const {
   return nullptr;
 }
 
-LRESULT CSkinDialog::Query(int id, LPARAM what) const {
+LRESULT CSkinDialog::Query(int id, LPARAM what) {
+  EnsurePlaced();
   const CSkinControl* control = FindControl(id);
   if (!control) return 0;
   const RECT& rc = control->rect();

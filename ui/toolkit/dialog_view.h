@@ -53,6 +53,7 @@ class CSkinDialog {
   void PlaceAreas();
   // After the window is gone.
   void ForgetControls();
+  void EnsurePlaced();
 
   void Paint();
   void PrintClient(HDC dc);
@@ -63,7 +64,7 @@ class CSkinDialog {
   void ButtonUp(POINT pt);
   void CaptureLost();
   bool SetControlCursor();
-  LRESULT Query(int id, LPARAM what) const;
+  LRESULT Query(int id, LPARAM what);
 
   Layout layout_;
 
@@ -71,7 +72,7 @@ class CSkinDialog {
   void BuildChildren(CSkinControl* parent, const std::vector<LayoutNode>& nodes, Colour background);
   void DrawAll(HDC dc, const RECT& client);
   // The visible control under `pt` that is not a panel, or null.
-  CSkinControl* HitTest(POINT pt) const;
+  CSkinControl* HitTest(POINT pt);
   CSkinControl* HitTest(CSkinControl* panel, POINT pt) const;
   void Invalidate(const CSkinControl* control);
   void SetHot(CSkinControl* control);
@@ -82,6 +83,7 @@ class CSkinDialog {
   CSkinControl* hot_ = nullptr;
   CSkinControl* pressed_ = nullptr;
   bool tracking_ = false;
+  bool placed_ = false;
 };
 
 struct CDialogViewClass {
@@ -104,11 +106,11 @@ class CDialogView : public CWindowImpl<T, TBase, CWinTraits<0, 0>>, public CSkin
 
   static CWndClassInfo GetWndClassInfo() { return CDialogViewClass::Info(); }
 
-  // Loads layout `layout_id` and makes the window, hidden, with the
-  // layout's size; null when the layout cannot be loaded.
-  HWND CreateFromLayout(HWND parent, int layout_id, UINT control_id) {
+  // Loads layout `layout_id` and makes the window, hidden, at `at` or with
+  // the layout's size; null when the layout cannot be loaded.
+  HWND CreateFromLayout(HWND parent, int layout_id, UINT control_id, const RECT* at = nullptr) {
     if (!LoadLayout(layout_id)) return nullptr;
-    RECT rc = {0, 0, layout_.width, layout_.height};
+    RECT rc = at ? *at : RECT{0, 0, layout_.width, layout_.height};
     std::wstring title = Utf8Title();
     return WindowBase::Create(parent, &rc, title.c_str(), LayoutStyle(layout_),
                               LayoutExStyle(layout_), control_id);
