@@ -151,19 +151,19 @@ int main() {
   // One frame: pairs alternate which kind goes first, so that both kinds
   // see the same conditions.
   std::vector<double> plain, banner;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 60; ++i) {
     bool with = (i % 4 == 1) || (i % 4 == 2);
     int id = Create(&host, with, &ms);
     (with ? banner : plain).push_back(ms);
     Close(&host, id);
     Settle(&host);
   }
-  printf("host_create -> reply, one frame, median of 20: without banner %.2f ms, with banner "
+  printf("host_create -> reply, one frame, median of 30: without banner %.2f ms, with banner "
          "%.2f ms, ratio %.2f\n", Median(plain), Median(banner), Median(banner) / Median(plain));
 
   // 200 in a row, the same alternation.
   std::vector<double> row_plain, row_banner;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 16; ++i) {
     bool with = (i % 4 == 1) || (i % 4 == 2);
     double total = CreateInARow(&host, with, 200);
     (with ? row_banner : row_plain).push_back(total);
