@@ -96,8 +96,7 @@ RECT RectIn(HWND window, HWND parent) {
 
 // A control of the strip as the user meets it: where it is in the strip's
 // client area and whether it is shown. The strip draws its controls itself
-// and answers the toolkit's control query for each (a control as a child
-// window of its own is read from that window).
+// and answers the toolkit's control query for each.
 struct Control {
   bool found = false;
   bool visible = false;
@@ -106,12 +105,6 @@ struct Control {
 
 Control ControlOf(HWND strip, int id) {
   Control c;
-  if (HWND window = Descendant(strip, id)) {
-    c.found = true;
-    c.visible = (::GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0;
-    c.rc = RectIn(window, strip);
-    return c;
-  }
   static const UINT query = ::RegisterWindowMessageW(L"quillent.toolkit.control");
   DWORD_PTR flags = 0, top_left = 0, bottom_right = 0;
   auto ask = [&](LPARAM what, DWORD_PTR* out) {
