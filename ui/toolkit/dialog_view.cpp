@@ -193,7 +193,8 @@ bool CSkinDialog::SetControlCursor() {
   POINT pt;
   if (!::GetCursorPos(&pt) || !::ScreenToClient(dialog_, &pt)) return false;
   const CSkinControl* under = HitTest(pt);
-  Cursor cursor = under ? under->cursor() : Cursor::kUnchanged;
+  // A disabled control is passed over, as a disabled window would be.
+  Cursor cursor = under && under->enabled() ? under->cursor() : Cursor::kUnchanged;
   if (cursor == Cursor::kUnchanged) return false;
   ::SetCursor(::LoadCursorW(nullptr, cursor == Cursor::kHand ? IDC_HAND : IDC_ARROW));
   return true;
