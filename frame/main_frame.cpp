@@ -55,12 +55,12 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM lp, BOOL&) {
     int height = BannerHeight();
     RECT banner_rc = {0, 0, create ? create->cx : client.right, height};
     banner_window_ = CreateBanner(banner_rc);
-    if (banner_window_) {
-      ::ShowWindow(banner_window_, SW_SHOWNOACTIVATE);
-      view_rc.top = height;
-    }
+    if (banner_window_) view_rc.top = height;
   }
   view_.Create(m_hWnd, view_rc, kIEControlId, true);
+  // Shown once the view is made: a visible strip beside it makes the view's
+  // creation slower under Wine (measured by bench/banner).
+  if (banner_window_) ::ShowWindow(banner_window_, SW_SHOWNOACTIVATE);
   if (CMessageLoop* loop = AppModule().GetMessageLoop()) {
     loop->AddMessageFilter(this);
     loop->AddIdleHandler(this);

@@ -63,12 +63,21 @@ int ScaleFromDeviceContext(HWND window) {
   return scale;
 }
 
+// The loaded ntdll.dll does not change while the process runs: its version
+// is read once (every banner frame asks for its scale several times).
+ScaleSource SourceForThisSystem() {
+  static const ScaleSource source = [] {
+    FileVersion version;
+    if (!NtdllVersion(&version)) return ScaleSource::kNone;
+    return ScaleSourceFor(version.major, version.minor, version.build);
+  }();
+  return source;
+}
+
 }  // namespace
 
 int GetWindowScale(HWND window) {
-  FileVersion version;
-  if (!NtdllVersion(&version)) return 100;
-  switch (ScaleSourceFor(version.major, version.minor, version.build)) {
+  switch (SourceForThisSystem()) {
     case ScaleSource::kWindowDpi:
       return ScaleFromWindowDpi(window);
     case ScaleSource::kMonitorDpi:

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Shows the main job as a person sees it: under Xvfb, a stand-in browser
-# window, a frame that quillent.exe creates (with the fake engine, which
-# paints its URL) and attaches over the window's content area, and a
-# screenshot of that window saved as a PNG file in the build tree.
+# window that looks like a browser, a frame with its banner that quillent.exe
+# creates (with the fake engine, which paints its URL) and attaches over the
+# window's content area, and a screenshot of that window saved as a PNG file
+# in the build tree.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLENT_BUILD_DIR:-$root/build}
 tool="$build/tools/picture/quillent_picture.exe"
 if [ ! -f "$build/quillent.exe" ] || [ ! -f "$tool" ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" --target quillent quillent_picture quillent_fake_webbrowser >/dev/null
+  cmake --build "$build" --target quillent quillent_picture quillent_picture_probe quillent_fake_webbrowser >/dev/null
 fi
 wine_dir="$build/wine"
 run="$root/tests/wine/run.sh"
@@ -35,4 +36,4 @@ rm -f "$out"
 "$run" --dir "$wine_dir" "$tool" "Z:$(echo "$build/quillent.exe" | tr / '\\')" "Z:$(echo "$out" | tr / '\\')" |
   tr -d '\r' | grep -v '^picture '
 [ -f "$out" ] || { echo "no picture was made" >&2; exit 1; }
-echo "Screenshot of the browser window with the IE page over its content area: $out"
+echo "Screenshot of the browser window with the banner and the IE page over its content area: $out"

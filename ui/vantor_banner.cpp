@@ -3,9 +3,13 @@
 #include "ui/feedback_page.h"
 
 HWND CVantorBanner::CreateBanner(HWND parent, const RECT& rc) {
-  if (!CreateFromLayout(parent, kBannerLayoutId, kBannerId)) return nullptr;
+  // Made where it goes: the move after WM_INITDIALOG then has nothing to do.
+  if (!CreateFromLayout(parent, kBannerLayoutId, kBannerId, &rc)) return nullptr;
   SendMessage(WM_INITDIALOG, 0, 0);
-  MoveWindow(rc, TRUE);
+  RECT now;
+  GetWindowRect(&now);
+  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&now), 2);
+  if (!::EqualRect(&now, &rc)) MoveWindow(rc, TRUE);
   return m_hWnd;
 }
 

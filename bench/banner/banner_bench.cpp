@@ -1,8 +1,9 @@
 // The banner's cost, through the pipe like the browser: host_create to its
-// reply with and without banner (alternating, one ratio), what 20 banner
-// frames hold beyond 20 plain ones (working set, handles, GDI and USER
-// objects, windows), and whether 100 create/close cycles of banner frames
-// leave anything behind.
+// reply with and without banner, one frame at a time (alternating in one
+// host) and 200 in a row (two hosts side by side, request by request, that
+// swap kinds every round), medians of both; what 20 banner frames hold beyond
+// 20 plain ones (working set, handles, GDI and USER objects, windows), and
+// whether 100 create/close cycles of banner frames leave anything behind.
 #include <windows.h>
 
 #include <psapi.h>
@@ -47,6 +48,7 @@ Usage Measure(HANDLE process) {
 }
 
 int g_session = 100;
+DWORD g_windows_at_rest = 0;  // the first host's windows with only its first frame
 
 int Create(HostProcess* host, bool banner, double* ms) {
   int session = ++g_session;
@@ -84,7 +86,57 @@ void Print(const char* label, const Usage& u) {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  if (v.empty()) return 0;
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// The line bench/run.sh gathers: the banner frame against the plain frame.
+void Result(const char* measure, const std::vector<double>& banner, const std::vector<double>& plain,
+            const char* goal) {
+  double ratio = Median(plain) > 0 ? Median(banner) / Median(plain) : 0;
+  printf("RESULT|banner/%s|ms|%.2f|%.2f|%.2f|%.2f|%.2f|%s\n", measure, Min(banner), Median(banner),
+         Min(plain), Median(plain), ratio, goal);
+}
+
+// Two hosts side by side, one making banner frames and the other plain
+// ones, each getting `count` host_create requests in a row (each waiting for
+// its reply), the two interleaved request by request so that the machine's
+// load falls on both alike. The sums of the request-to-reply times; the
+// frames are closed afterwards, outside the time.
+struct Side {
+  HostProcess* host;
+  DWORD windows_at_rest;
+  std::vector<int> ids;
+  double total = 0;
+};
+
+void WaitAtRest(Side* side) {
+  // The closes run on the host's UI thread after their requests are read:
+  // the next round starts when their windows are gone.
+  double wait_start = NowMs();
+  while (WindowsOf(side->host->pid()) > side->windows_at_rest && NowMs() - wait_start < 30000)
+    ::Sleep(20);
+  Settle(side->host);
+}
+
+void CreateInARow(Side* banner, Side* plain, int count) {
+  banner->total = plain->total = 0;
+  for (int i = 0; i < count; ++i)
+    for (int turn = 0; turn < 2; ++turn) {
+      Side* side = (turn == i % 2) ? banner : plain;
+      double ms = 0;
+      side->ids.push_back(Create(side->host, side == banner, &ms));
+      side->total += ms;
+    }
+  for (Side* side : {banner, plain}) {
+    for (int id : side->ids) Close(side->host, id);
+    side->ids.clear();
+  }
+  WaitAtRest(banner);
+  WaitAtRest(plain);
 }
 
 // 20 frames of one kind opened together: what they hold beyond none.
@@ -113,17 +165,50 @@ int main() {
   if (fake.Connect(host.pid(), 5000)) g_fake = &fake;
   else printf("(no fake control in this prefix: the figures include the engine)\n");
 
-  // Creation time, alternating so that both kinds see the same conditions.
+  Settle(&host);
+  g_windows_at_rest = WindowsOf(host.pid());
+  // One frame: pairs alternate which kind goes first, so that both kinds
+  // see the same conditions.
   std::vector<double> plain, banner;
-  for (int i = 0; i < 40; ++i) {
-    bool with = i % 2 == 1;
+  for (int i = 0; i < 60; ++i) {
+    bool with = (i % 4 == 1) || (i % 4 == 2);
     int id = Create(&host, with, &ms);
     (with ? banner : plain).push_back(ms);
     Close(&host, id);
     Settle(&host);
   }
-  printf("host_create -> reply, median of 20: without banner %.2f ms, with banner %.2f ms, "
-         "ratio %.2f\n", Median(plain), Median(banner), Median(banner) / Median(plain));
+  printf("host_create -> reply, one frame, median of 30: without banner %.2f ms, with banner "
+         "%.2f ms, ratio %.2f\n", Median(plain), Median(banner), Median(banner) / Median(plain));
+
+  // 200 in a row, in two hosts that swap kinds every round, after one
+  // round each way that is not counted: the first 200 frames of a process
+  // also grow its tables.
+  HostProcess other;
+  if (!other.Start(QuillentExePath(), L"chrome-extension://bench/")) {
+    printf("cannot start a second host\n");
+    return 1;
+  }
+  int other_base = Create(&other, false, &ms);
+  Settle(&other);
+  Side first = {&host, g_windows_at_rest, {}, 0};
+  Side second = {&other, WindowsOf(other.pid()), {}, 0};
+  std::vector<double> row_plain, row_banner;
+  for (int round = -2; round < 8; ++round) {
+    bool swap = (round + 2) % 2 == 1;
+    Side* banner_side = swap ? &second : &first;
+    Side* plain_side = swap ? &first : &second;
+    CreateInARow(banner_side, plain_side, 200);
+    if (round < 0) continue;
+    row_banner.push_back(banner_side->total);
+    row_plain.push_back(plain_side->total);
+    printf("200 host_create in a row: with banner %.0f ms, without %.0f ms\n", banner_side->total,
+           plain_side->total);
+  }
+  Close(&other, other_base);
+  DWORD other_code = 0;
+  other.Wait(20000, &other_code);
+  Result("create_one", banner, plain, "<=1.2");
+  Result("create_200_in_a_row", row_banner, row_plain, "<=1.2");
 
   Usage none = Measure(host.process());
   Print("1 plain frame", none);

@@ -6,6 +6,7 @@
 // the stand-in for the tools' class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -93,6 +94,36 @@ RECT RectIn(HWND window, HWND parent) {
   return rc;
 }
 
+// A control of the strip as the user meets it: where it is in the strip's
+// client area and whether it is shown. The strip draws its controls itself
+// and answers the toolkit's control query for each.
+struct Control {
+  bool found = false;
+  bool visible = false;
+  RECT rc = {0, 0, 0, 0};  // in the strip's client coordinates
+};
+
+Control ControlOf(HWND strip, int id) {
+  Control c;
+  static const UINT query = ::RegisterWindowMessageW(L"quillent.toolkit.control");
+  DWORD_PTR flags = 0, top_left = 0, bottom_right = 0;
+  auto ask = [&](LPARAM what, DWORD_PTR* out) {
+    return ::SendMessageTimeoutW(strip, query, id, what, SMTO_ABORTIFHUNG, 5000, out) != 0;
+  };
+  if (!ask(0, &flags) || !(flags & 1) || !ask(1, &top_left) || !ask(2, &bottom_right)) return c;
+  c.found = true;
+  c.visible = (flags & 2) != 0;
+  c.rc = {static_cast<short>(LOWORD(top_left)), static_cast<short>(HIWORD(top_left)),
+          static_cast<short>(LOWORD(bottom_right)), static_cast<short>(HIWORD(bottom_right))};
+  return c;
+}
+
+// A rectangle of the strip's client area on the screen.
+RECT OnScreen(HWND strip, RECT rc) {
+  ::MapWindowPoints(strip, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+  return rc;
+}
+
 bool Styled(HWND window, DWORD bit) { return (::GetWindowLongW(window, GWL_STYLE) & bit) != 0; }
 
 // Real mouse input, as the system gets it from the pointing device.
@@ -123,11 +154,7 @@ COLORREF ScreenPixel(POINT pt) {
   return c;
 }
 
-POINT Centre(HWND window) {
-  RECT rc;
-  ::GetWindowRect(window, &rc);
-  return {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-}
+POINT Centre(const RECT& rc) { return {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}; }
 
 std::string ScreenshotPath(const char* name) {
   const char* dir = getenv("QUILLENT_SCREENSHOT_DIR");
@@ -193,19 +220,22 @@ class Banner : public ::testing::Test {
     if (!screen_) screen_ = ::GetDC(nullptr);
     return screen_;
   }
-  // Moves the mouse onto `control` and checks it is the window under it.
-  void Point(HWND control, POINT pt) {
+  // Moves the mouse to `pt` and checks that `window` is the one under it.
+  void Point(HWND window, POINT pt) {
     SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, pt);
     ASSERT_TRUE(WaitFor(3000, [&] {
       POINT at;
       return ::GetCursorPos(&at) && at.x == pt.x && at.y == pt.y;
     })) << "the mouse did not move to " << pt.x << "," << pt.y;
     HWND under = ::WindowFromPoint(pt);
-    ASSERT_TRUE(under == control || ::IsChild(control, under)) << "something else is under the mouse";
+    ASSERT_TRUE(under == window || ::IsChild(window, under)) << "something else is under the mouse";
   }
-  void Click(HWND control) {
-    POINT pt = Centre(control);
-    ASSERT_NO_FATAL_FAILURE(Point(control, pt));
+  // Clicks the middle of the strip's control `id`.
+  void Click(int id) {
+    Control c = ControlOf(strip, id);
+    ASSERT_TRUE(c.found && c.visible) << id << " is not shown";
+    POINT pt = Centre(OnScreen(strip, c.rc));
+    ASSERT_NO_FATAL_FAILURE(Point(strip, pt));
     SendMouse(MOUSEEVENTF_LEFTDOWN);
     SendMouse(MOUSEEVENTF_LEFTUP);
   }
@@ -236,14 +266,14 @@ TEST_F(Banner, StripAboveTheViewWithTheControlsOfTheScale) {
   EXPECT_EQ(view_rc.bottom, client.bottom);
 
   for (int id : {scale.leave_shown, scale.logo_shown, 70000, 70010}) {
-    HWND control = Descendant(strip, id);
-    ASSERT_TRUE(control) << id;
-    EXPECT_TRUE(Styled(control, WS_VISIBLE)) << id << " is shown at " << scale.dpi << " DPI";
+    Control control = ControlOf(strip, id);
+    ASSERT_TRUE(control.found) << id;
+    EXPECT_TRUE(control.visible) << id << " is shown at " << scale.dpi << " DPI";
   }
   for (int id : {scale.leave_hidden, scale.logo_hidden}) {
-    HWND control = Descendant(strip, id);
-    ASSERT_TRUE(control) << id;
-    EXPECT_FALSE(Styled(control, WS_VISIBLE)) << id << " is hidden at " << scale.dpi << " DPI";
+    Control control = ControlOf(strip, id);
+    ASSERT_TRUE(control.found) << id;
+    EXPECT_FALSE(control.visible) << id << " is hidden at " << scale.dpi << " DPI";
   }
 
   ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 640, 240));
@@ -254,8 +284,7 @@ TEST_F(Banner, StripAboveTheViewWithTheControlsOfTheScale) {
   EXPECT_EQ(view_rc.top, scale.height);
   EXPECT_EQ(view_rc.right, 640);
   EXPECT_EQ(view_rc.bottom, 240);
-  HWND leave = Descendant(strip, scale.leave_shown);
-  RECT leave_rc = RectIn(leave, strip);
+  RECT leave_rc = ControlOf(strip, scale.leave_shown).rc;
   EXPECT_GT(leave_rc.left, 640 - 50) << "right-aligned controls follow the right edge";
   EXPECT_LE(leave_rc.right, 640) << "right-aligned controls follow the right edge";
 }
@@ -264,6 +293,7 @@ TEST_F(Banner, WithoutTheOptionThereIsNoStripAndTheViewStartsAtTheTop) {
   ASSERT_NO_FATAL_FAILURE(Open(false));
   EXPECT_FALSE(strip);
   EXPECT_FALSE(Descendant(frame, 70001));
+  EXPECT_FALSE(Descendant(frame, 111));
   ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 640, 240));
   RECT view_rc = RectIn(view, frame);
   EXPECT_EQ(view_rc.top, 0);
@@ -275,8 +305,7 @@ TEST_F(Banner, LooksLikeTheLayoutOnTheScreen) {
   ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
   RECT rc;
   ::GetWindowRect(strip, &rc);
-  RECT face;
-  ::GetWindowRect(Descendant(strip, 70000), &face);
+  RECT face = OnScreen(strip, ControlOf(strip, 70000).rc);
   ASSERT_TRUE(WaitFor(5000, [&] {
     return ScreenPixel({rc.left + 36, rc.top + 3}) == kStripColour &&
            ScreenPixel({face.left + 3, (face.top + face.bottom) / 2}) == kButtonColours[0];
@@ -289,11 +318,11 @@ TEST_F(Banner, LooksLikeTheLayoutOnTheScreen) {
 
   EXPECT_EQ(ColourText(shot.At(36, 3)), ColourText(kStripColour)) << "the strip's background";
   EXPECT_EQ(ColourText(shot.At(shot.width - 212, 3)), ColourText(kStripColour));
-  RECT logo = RectIn(Descendant(strip, scale.logo_shown), strip);
+  RECT logo = ControlOf(strip, scale.logo_shown).rc;
   EXPECT_EQ(ColourText(shot.At(logo.left + scale.logo_pixel.x, logo.top + scale.logo_pixel.y)),
             ColourText(kLogoColour))
       << "the logo drawn from its PNG resource";
-  RECT button = RectIn(Descendant(strip, 70000), strip);
+  RECT button = ControlOf(strip, 70000).rc;
   int mid = (button.top + button.bottom) / 2;
   EXPECT_EQ(ColourText(shot.At(button.left + 3, mid)), ColourText(kButtonColours[0]))
       << "the feedback button's face";
@@ -304,17 +333,94 @@ TEST_F(Banner, LooksLikeTheLayoutOnTheScreen) {
   EXPECT_GT(light, 20) << "the button's text is drawn";
 }
 
+// A narrow strip, as a small pop-up gets it: the controls that fit keep
+// their places without overlapping (the leave button at the right edge and
+// the logo at the left first), the others are not drawn, and the text that
+// is cut ends in an ellipsis instead of in half a letter.
+TEST_F(Banner, ANarrowStripKeepsItsControlsApartAndEndsItsTextInAnEllipsis) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  const int kIds[] = {scale.logo_shown, 70000, 70010, scale.leave_shown};
+  for (int width : {320, 480, 700}) {
+    SCOPED_TRACE(testing::Message() << width << " px at " << scale.dpi << " DPI");
+    ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, width, 200));
+    RECT rc;
+    ::GetWindowRect(strip, &rc);
+    Control logo = ControlOf(strip, scale.logo_shown);
+    ASSERT_TRUE(logo.found && logo.visible) << "the logo keeps its place";
+    ASSERT_TRUE(WaitFor(5000, [&] {
+      return ScreenPixel({rc.left + logo.rc.left + scale.logo_pixel.x,
+                          rc.top + logo.rc.top + scale.logo_pixel.y}) == kLogoColour;
+    })) << "the strip was never painted";
+    Capture shot;
+    ASSERT_TRUE(CaptureScreen(rc, &shot));
+    std::string name = "banner-" + std::to_string(width) + "px-" + std::to_string(scale.dpi) + ".png";
+    EXPECT_TRUE(WritePng(shot, ScreenshotPath(name.c_str())));
+
+    Control leave = ControlOf(strip, scale.leave_shown);
+    EXPECT_TRUE(leave.visible) << "the leave button keeps its place";
+    EXPECT_GT(leave.rc.left, width - 50);
+    std::vector<RECT> shown;
+    for (int id : kIds) {
+      Control c = ControlOf(strip, id);
+      ASSERT_TRUE(c.found) << id;
+      if (!c.visible) continue;
+      EXPECT_GE(c.rc.left, 0) << id << " inside the strip";
+      EXPECT_LE(c.rc.right, width) << id << " inside the strip";
+      for (const RECT& other : shown) {
+        RECT both;
+        EXPECT_FALSE(::IntersectRect(&both, &c.rc, &other))
+            << id << " (" << c.rc.left << ".." << c.rc.right << ") overlaps a control at "
+            << other.left << ".." << other.right;
+      }
+      shown.push_back(c.rc);
+    }
+    EXPECT_EQ(ColourText(shot.At(logo.rc.left + scale.logo_pixel.x, logo.rc.top + scale.logo_pixel.y)),
+              ColourText(kLogoColour))
+        << "nothing is drawn over the logo";
+
+    // The text lies between the logo and the next control: white pixels.
+    int next = width;
+    for (const RECT& c : shown)
+      if (c.left > logo.rc.right && c.left < next) next = c.left;
+    int first = -1, last = -1;
+    auto white = [&](int x, int y) {
+      COLORREF p = shot.At(x, y);
+      return GetRValue(p) > 0xB0 && GetGValue(p) > 0xB0 && GetBValue(p) > 0xB0;
+    };
+    for (int x = logo.rc.right + 1; x < next; ++x)
+      for (int y = 0; y < shot.height; ++y)
+        if (white(x, y)) {
+          if (first < 0) first = x;
+          last = x;
+        }
+    if (width >= 480) {
+      EXPECT_GE(first, 0) << "the text is shown where there is room";
+    }
+    if (first < 0) continue;
+    EXPECT_LT(last, next - 1) << "the text ends before the next control";
+    // Its last few columns are the ellipsis: three dots on the base line,
+    // never more than 3 pixels high (any letter is taller).
+    int top = shot.height, bottom = -1;
+    for (int x = last - 7; x <= last; ++x)
+      for (int y = 0; y < shot.height; ++y)
+        if (white(x, y)) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    EXPECT_LE(bottom - top, 3) << "the cut text ends in an ellipsis (see " << name << ")";
+  }
+}
+
 TEST_F(Banner, TheFeedbackButtonFollowsTheMouseAndOpensTheFeedbackPage) {
   ASSERT_NO_FATAL_FAILURE(Open(true));
   ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
-  HWND button = Descendant(strip, 70000);
-  ASSERT_TRUE(button);
-  RECT rc;
-  ::GetWindowRect(button, &rc);
+  Control button = ControlOf(strip, 70000);
+  ASSERT_TRUE(button.found);
+  RECT rc = OnScreen(strip, button.rc);
   POINT face = {rc.left + 3, (rc.top + rc.bottom) / 2};
   auto shows = [&](COLORREF c) { return WaitFor(3000, [&] { return ScreenPixel(face) == c; }); };
   EXPECT_TRUE(shows(kButtonColours[0])) << ColourText(ScreenPixel(face));
-  ASSERT_NO_FATAL_FAILURE(Point(button, Centre(button)));
+  ASSERT_NO_FATAL_FAILURE(Point(strip, Centre(rc)));
   EXPECT_TRUE(shows(kButtonColours[1])) << "hover: " << ColourText(ScreenPixel(face));
   SendMouse(MOUSEEVENTF_LEFTDOWN);
   EXPECT_TRUE(shows(kButtonColours[2])) << "pressed: " << ColourText(ScreenPixel(face));
@@ -335,16 +441,15 @@ TEST_F(Banner, TheLeaveButtonOfTheScaleLeavesIEModeWithTheCurrentAddress) {
   ASSERT_NO_FATAL_FAILURE(Open(true));
   h.fake.Command({"set", "1", "location", "http://example.test/where-we-are"});
   ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
-  HWND leave = Descendant(strip, scale.leave_shown);
-  ASSERT_TRUE(leave);
-  ASSERT_NO_FATAL_FAILURE(Click(leave));
+  ASSERT_TRUE(ControlOf(strip, scale.leave_shown).found);
+  ASSERT_NO_FATAL_FAILURE(Click(scale.leave_shown));
   std::string message = h.NextAction("client_leave_current_tab");
   ASSERT_FALSE(message.empty()) << "no client_leave_current_tab after clicking " << scale.leave_shown;
   EXPECT_EQ(Member(message, "url"), "http://example.test/where-we-are");
   EXPECT_EQ(Member(message, "frame_id"), "1");
 
   // The logo beside it has no handler: a click on it sends nothing.
-  ASSERT_NO_FATAL_FAILURE(Click(Descendant(strip, scale.logo_shown)));
+  ASSERT_NO_FATAL_FAILURE(Click(scale.logo_shown));
   EXPECT_TRUE(h.Sync().empty());
 }
 
@@ -361,9 +466,8 @@ TEST_F(BannerDevTools, TheBeetleOpensTheToolsEvenWithF12Off) {
   ASSERT_TRUE(engine.ok()) << "an engine of version 11 in place";
   ASSERT_NO_FATAL_FAILURE(Open(true, /*f12=*/false));
   ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
-  HWND beetle = Descendant(strip, 70010);
-  ASSERT_TRUE(beetle);
-  ASSERT_NO_FATAL_FAILURE(Click(beetle));
+  ASSERT_TRUE(ControlOf(strip, 70010).found);
+  ASSERT_NO_FATAL_FAILURE(Click(70010));
   ASSERT_TRUE(WaitForRecords(FAKE_DEVTOOLS_LOG, 6)) << "the click made and showed the tools";
   std::vector<std::string> records = ReadRecords(FAKE_DEVTOOLS_LOG);
   EXPECT_EQ(records.front().substr(0, 7), "create\t");

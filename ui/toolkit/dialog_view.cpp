@@ -1,6 +1,7 @@
 #include "ui/toolkit/dialog_view.h"
 
 #include "frame/window_scale.h"
+#include "ui/toolkit/gdi_objects.h"
 #include "ui/toolkit/toolkit.h"
 #include "util/utf8.h"
 
@@ -21,6 +22,11 @@ DWORD LayoutExStyle(const Layout& layout) {
 
 std::wstring LayoutTitle(const Layout& layout) { return Utf8ToWide(layout.title); }
 
+UINT ControlQueryMessage() {
+  static const UINT message = ::RegisterWindowMessageW(L"quillent.toolkit.control");
+  return message;
+}
+
 bool CSkinDialog::LoadLayout(int id) {
   Layout layout;
   if (!CToolkit::Get().LoadLayout(id, &layout)) return false;
@@ -29,62 +35,218 @@ bool CSkinDialog::LoadLayout(int id) {
 }
 
 void CSkinDialog::BuildControls(HWND dialog) {
+  dialog_ = dialog;
   const Colour window_colour = ::GetSysColor(COLOR_WINDOW);
   for (const LayoutNode& area : layout_.areas) {
-    auto control = std::make_unique<CSkinControl>(&area, window_colour, dialog);
-    if (!control->Create(dialog)) continue;
-    CSkinControl* made = control.get();
-    controls_.push_back(std::move(control));
+    controls_.push_back(std::make_unique<CSkinControl>(&area, window_colour));
+    CSkinControl* made = controls_.back().get();
     areas_.push_back(made);
-    BuildChildren(dialog, made, area.children, made->panel_background());
+    BuildChildren(made, area.children, made->panel_background());
   }
-  PlaceAreas(dialog);
+  PlaceAreas();
 }
 
-void CSkinDialog::BuildChildren(HWND dialog, CSkinControl* parent,
-                                const std::vector<LayoutNode>& nodes, Colour background) {
+void CSkinDialog::BuildChildren(CSkinControl* parent, const std::vector<LayoutNode>& nodes,
+                                Colour background) {
   for (const LayoutNode& node : nodes) {
-    auto control = std::make_unique<CSkinControl>(&node, background, dialog);
-    if (!control->Create(parent->m_hWnd)) continue;
-    CSkinControl* made = control.get();
-    controls_.push_back(std::move(control));
+    controls_.push_back(std::make_unique<CSkinControl>(&node, background));
+    CSkinControl* made = controls_.back().get();
     parent->AddChild(made);
-    // Until its parent places it (or for good, without a usable position).
-    SIZE size = made->ContentSize(0);
-    ::MoveWindow(made->m_hWnd, 0, 0, size.cx, size.cy, FALSE);
-    if (node.kind == NodeKind::kDlg) BuildChildren(dialog, made, node.children, made->panel_background());
+    if (node.kind == NodeKind::kDlg) BuildChildren(made, node.children, made->panel_background());
   }
-  parent->LayoutChildren();
 }
 
-void CSkinDialog::PlaceAreas(HWND dialog) {
+void CSkinDialog::PlaceAreas() {
+  // Placed when next drawn, hit or asked about: a hidden window's controls
+  // are placed only once it is shown.
+  placed_ = false;
+  if (dialog_ && ::IsWindowVisible(dialog_)) ::InvalidateRect(dialog_, nullptr, FALSE);
+}
+
+void CSkinDialog::EnsurePlaced() {
+  if (placed_ || !dialog_) return;
+  placed_ = true;
   RECT client;
-  ::GetClientRect(dialog, &client);
+  ::GetClientRect(dialog_, &client);
   for (CSkinControl* area : areas_) {
     Rect rc = PlaceArea(layout_, area->node(), client.right, client.bottom);
-    ::MoveWindow(area->m_hWnd, rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
+    area->Place(dialog_, {rc.left, rc.top, rc.right, rc.bottom});
   }
 }
 
 void CSkinDialog::ForgetControls() {
+  hot_ = pressed_ = nullptr;
+  tracking_ = false;
   areas_.clear();
   controls_.clear();
+  dialog_ = nullptr;
+}
+
+void CSkinDialog::DrawAll(HDC dc, const RECT& client) {
+  EnsurePlaced();
+  GdiObject<HBRUSH> brush(::CreateSolidBrush(::GetSysColor(COLOR_WINDOW)));
+  ::FillRect(dc, &client, brush.get());
+  for (CSkinControl* area : areas_) area->Draw(dc);
+}
+
+void CSkinDialog::Paint() {
+  PaintScope paint(dialog_);
+  RECT rc;
+  ::GetClientRect(dialog_, &rc);
+  if (rc.right <= 0 || rc.bottom <= 0) return;
+  OffscreenDC picture(paint.dc(), rc.right, rc.bottom);
+  if (!picture.ok()) return;
+  DrawAll(picture.dc(), rc);
+  ::BitBlt(paint.dc(), 0, 0, rc.right, rc.bottom, picture.dc(), 0, 0, SRCCOPY);
+}
+
+void CSkinDialog::PrintClient(HDC dc) {
+  RECT rc;
+  ::GetClientRect(dialog_, &rc);
+  if (dc && rc.right > 0 && rc.bottom > 0) DrawAll(dc, rc);
+}
+
+CSkinControl* CSkinDialog::HitTest(CSkinControl* panel, POINT pt) const {
+  CSkinControl* found = nullptr;
+  for (CSkinControl* child : panel->children()) {
+    if (!child->visible() || !::PtInRect(&child->rect(), pt)) continue;
+    // The last one drawn is the one on top.
+    if (child->node().IsPanel()) {
+      if (CSkinControl* inner = HitTest(child, pt)) found = inner;
+    } else {
+      found = child;
+    }
+  }
+  return found;
+}
+
+CSkinControl* CSkinDialog::HitTest(POINT pt) {
+  EnsurePlaced();
+  CSkinControl* found = nullptr;
+  for (CSkinControl* area : areas_)
+    if (area->visible() && ::PtInRect(&area->rect(), pt))
+      if (CSkinControl* inner = HitTest(area, pt)) found = inner;
+  return found;
+}
+
+void CSkinDialog::Invalidate(const CSkinControl* control) {
+  if (control && dialog_) ::InvalidateRect(dialog_, &control->rect(), FALSE);
+}
+
+void CSkinDialog::SetHot(CSkinControl* control) {
+  if (control == hot_) return;
+  if (hot_) {
+    hot_->set_hover(false);
+    Invalidate(hot_);
+  }
+  hot_ = control;
+  if (hot_) {
+    hot_->set_hover(true);
+    Invalidate(hot_);
+  }
+}
+
+void CSkinDialog::MouseMove(POINT pt) {
+  if (!tracking_) {
+    TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, dialog_, 0};
+    tracking_ = ::TrackMouseEvent(&track) != FALSE;
+  }
+  CSkinControl* under = HitTest(pt);
+  SetHot(under && under->enabled() ? under : nullptr);
+}
+
+void CSkinDialog::MouseLeave() {
+  tracking_ = false;
+  SetHot(nullptr);
+}
+
+void CSkinDialog::ButtonDown(POINT pt) {
+  CSkinControl* under = HitTest(pt);
+  if (!under || !under->Clickable()) return;
+  pressed_ = under;
+  pressed_->set_pressed(true);
+  ::SetCapture(dialog_);
+  Invalidate(pressed_);
+}
+
+void CSkinDialog::ButtonUp(POINT pt) {
+  CSkinControl* control = pressed_;
+  if (!control) return;
+  pressed_ = nullptr;
+  control->set_pressed(false);
+  if (::GetCapture() == dialog_) ::ReleaseCapture();
+  Invalidate(control);
+  if (!::PtInRect(&control->rect(), pt) || !control->visible()) return;
+  int id = control->node().id;
+  NMHDR notice = {dialog_, static_cast<UINT_PTR>(id), kClickCode};
+  ::SendMessageW(dialog_, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&notice));
+}
+
+void CSkinDialog::CaptureLost() {
+  if (!pressed_) return;
+  pressed_->set_pressed(false);
+  Invalidate(pressed_);
+  pressed_ = nullptr;
+}
+
+bool CSkinDialog::SetControlCursor() {
+  POINT pt;
+  if (!::GetCursorPos(&pt) || !::ScreenToClient(dialog_, &pt)) return false;
+  const CSkinControl* under = HitTest(pt);
+  // A disabled control is passed over, as a disabled window would be.
+  Cursor cursor = under && under->enabled() ? under->cursor() : Cursor::kUnchanged;
+  if (cursor == Cursor::kUnchanged) return false;
+  ::SetCursor(::LoadCursorW(nullptr, cursor == Cursor::kHand ? IDC_HAND : IDC_ARROW));
+  return true;
 }
 
 bool CSkinDialog::ShowControl(int id, bool show) {
   bool found = false;
   for (const auto& control : controls_)
-    if (control->node().id == id && control->m_hWnd) {
-      ::ShowWindow(control->m_hWnd, show ? SW_SHOWNA : SW_HIDE);
+    if (control->node().id == id) {
+      control->set_shown(show);
+      found = true;
+    }
+  // Which controls have room depends on which are shown.
+  if (found) PlaceAreas();
+  return found;
+}
+
+bool CSkinDialog::EnableControl(int id, bool enable) {
+  bool found = false;
+  for (const auto& control : controls_)
+    if (control->node().id == id) {
+      control->set_enabled(enable);
+      if (!enable && control.get() == hot_) SetHot(nullptr);
+      if (!enable && control.get() == pressed_) CaptureLost();
+      Invalidate(control.get());
       found = true;
     }
   return found;
 }
 
-HWND CSkinDialog::GetControl(int id) const {
+const CSkinControl* CSkinDialog::FindControl(int id) const {
   for (const auto& control : controls_)
-    if (control->node().id == id) return control->m_hWnd;
+    if (control->node().id == id) return control.get();
   return nullptr;
+}
+
+LRESULT CSkinDialog::Query(int id, LPARAM what) {
+  EnsurePlaced();
+  const CSkinControl* control = FindControl(id);
+  if (!control) return 0;
+  const RECT& rc = control->rect();
+  switch (what) {
+    case kQueryFlags:
+      return kControlFound | (control->visible() ? kControlVisible : 0) |
+             (control->enabled() ? kControlEnabled : 0);
+    case kQueryTopLeft:
+      return MAKELONG(static_cast<WORD>(rc.left), static_cast<WORD>(rc.top));
+    case kQueryBottomRight:
+      return MAKELONG(static_cast<WORD>(rc.right), static_cast<WORD>(rc.bottom));
+    default:
+      return 0;
+  }
 }
 
 int CSkinDialog::GetScale(HWND window) { return SnapScale(GetWindowScale(window)); }

@@ -1,6 +1,6 @@
 #include "ui/toolkit/skin_control.h"
 
-#include <windowsx.h>
+#include <algorithm>
 
 #include "ui/toolkit/gdi_objects.h"
 #include "ui/toolkit/gdiplus_api.h"
@@ -38,26 +38,25 @@ bool MakeFormat(const gdip::Api* api, UINT mode, gdip::StringFormat* format) {
   return true;
 }
 
+// Left between a cut text and the control that cuts it.
+constexpr int kTextGap = 4;
+const wchar_t kEllipsis[] = L"\x2026";
+
+bool RightAligned(const LayoutNode& node) {
+  return node.pos.IsSet() && node.pos.items[0].negative && !node.pos.items[0].centre;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+  RECT both;
+  return ::IntersectRect(&both, &a, &b) != FALSE;
+}
+
 }  // namespace
 
-CSkinControl::CSkinControl(const LayoutNode* node, Colour background, HWND dialog)
-    : node_(node), background_(background), dialog_(dialog), text_(Utf8ToWide(node->text)) {}
-
-CWndClassInfo CSkinControl::GetWndClassInfo() {
-  CWndClassInfo info;
-  info.style = CS_DBLCLKS;
-  info.cursor = nullptr;  // the style's cursor, or the parent's
-  return info;
-}
-
-HWND CSkinControl::Create(HWND parent) {
-  RECT rc = {0, 0, 0, 0};
-  return CWindowImpl::Create(parent, &rc, nullptr, 0, 0, static_cast<UINT>(node_->id));
-}
+CSkinControl::CSkinControl(const LayoutNode* node, Colour background)
+    : node_(node), background_(background), text_(Utf8ToWide(node->text)) {}
 
 const Style& CSkinControl::style() const { return CToolkit::Get().styles().Get(node_->cls); }
-
-bool CSkinControl::Clickable() const { return node_->id != 0 && !node_->IsPanel(); }
 
 Colour CSkinControl::panel_background() const {
   return node_->IsPanel() && node_->has_crbg ? node_->crbg : background_;
@@ -67,18 +66,18 @@ std::string CSkinControl::SkinName() const {
   return node_->skin.empty() ? style().skin : node_->skin;
 }
 
+Cursor CSkinControl::cursor() const { return style().cursor; }
+
 CSkinControl::State CSkinControl::state() const {
-  if (!::IsWindowEnabled(m_hWnd)) return kDisabled;
+  if (!enabled_) return kDisabled;
   if (pressed_) return kPressed;
   return hover_ ? kHover : kNormal;
 }
 
-SIZE CSkinControl::MeasureText() {
+SIZE CSkinControl::MeasureText(HDC dc, const std::wstring& text) {
   SIZE size = {0, 0};
   const Style& s = style();
-  WindowDC window(m_hWnd);
-  HDC dc = window.dc();
-  if (!dc || text_.empty()) return size;
+  if (!dc || text.empty()) return size;
   Selection font(dc, CToolkit::Get().Font(s.font));
   const gdip::Api* api = s.gdipluscalctxt ? gdip::Get() : nullptr;
   gdip::Graphics graphics;
@@ -88,25 +87,49 @@ SIZE CSkinControl::MeasureText() {
       api->CreateFontFromDC(dc, gp_font.receive()) == 0 && MakeFormat(api, DT_SINGLELINE, &format)) {
     api->SetTextRenderingHint(graphics.get(), s.text_rendering_hint);
     gdip::RectF layout = {0, 0, 32767.0f, 32767.0f}, box = {0, 0, 0, 0};
-    api->MeasureString(graphics.get(), text_.c_str(), static_cast<INT>(text_.size()), gp_font.get(),
+    api->MeasureString(graphics.get(), text.c_str(), static_cast<INT>(text.size()), gp_font.get(),
                        &layout, format.get(), &box, nullptr, nullptr);
     size.cx = static_cast<LONG>(box.Width + 0.999f);
     size.cy = static_cast<LONG>(box.Height + 0.999f);
   } else {
     RECT rc = {0, 0, 0, 0};
-    ::DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &rc, DT_CALCRECT | DT_SINGLELINE);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_CALCRECT | DT_SINGLELINE);
     size.cx = rc.right;
     size.cy = rc.bottom;
   }
-  size.cx += 2 * s.x_margin;
   return size;
 }
 
-SIZE CSkinControl::ContentSize(int parent_width) {
+const std::wstring& CSkinControl::FittedText(HDC dc, int width) {
+  if (width == fitted_width_) return fitted_;
+  fitted_width_ = width;
+  fitted_ = text_;
+  if (MeasureText(dc, text_).cx <= width) return fitted_;
+  // The longest beginning that fits with the ellipsis after it.
+  size_t low = 0, high = text_.size();
+  auto cut = [&](size_t n) {
+    std::wstring part = text_.substr(0, n);
+    while (!part.empty() && part.back() == L' ') part.pop_back();
+    return part + kEllipsis;
+  };
+  while (low < high) {
+    size_t mid = (low + high + 1) / 2;
+    if (MeasureText(dc, cut(mid)).cx <= width) low = mid;
+    else high = mid - 1;
+  }
+  fitted_ = cut(low);
+  return fitted_;
+}
+
+SIZE CSkinControl::ContentSize(HWND dialog, int parent_width) {
   SIZE size = {0, 0};
   switch (node_->kind) {
-    case NodeKind::kText:
-      return MeasureText();
+    case NodeKind::kText: {
+      WindowDC window(dialog);
+      size = MeasureText(window.dc(), text_);
+      size.cx += 2 * style().x_margin;
+      return size;
+    }
     case NodeKind::kHr:
       size.cx = parent_width;
       size.cy = node_->size;
@@ -122,8 +145,9 @@ SIZE CSkinControl::ContentSize(int parent_width) {
         return size;
       }
       if (node_->kind == NodeKind::kSkinBtn) {
-        size = MeasureText();
-        size.cx += 8;
+        WindowDC window(dialog);
+        size = MeasureText(window.dc(), text_);
+        size.cx += 2 * style().x_margin + 8;
         size.cy += 8;
       }
       return size;
@@ -133,37 +157,71 @@ SIZE CSkinControl::ContentSize(int parent_width) {
   }
 }
 
-void CSkinControl::LayoutChildren() {
-  RECT client;
-  ::GetClientRect(m_hWnd, &client);
+void CSkinControl::Place(HWND dialog, const RECT& rc) {
+  rect_ = rc;
+  if (!children_.empty()) LayoutChildren(dialog);
+}
+
+void CSkinControl::LayoutChildren(HWND dialog) {
+  int width = rect_.right - rect_.left, height = rect_.bottom - rect_.top;
   for (CSkinControl* child : children_) {
     const Position& pos = child->node().pos;
-    if (!pos.IsSet() || !child->m_hWnd) continue;  // stays where it is
     SIZE content = {0, 0};
-    if (pos.count == 2) content = child->ContentSize(client.right);
-    Rect rc = PlacePosition(pos, client.right, client.bottom, content.cx, content.cy);
-    ::MoveWindow(child->m_hWnd, rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
+    if (pos.count != 4) content = child->ContentSize(dialog, width);
+    // Without a usable position a control sits in the corner with its size.
+    Rect at = {0, 0, content.cx, content.cy};
+    if (pos.IsSet()) at = PlacePosition(pos, width, height, content.cx, content.cy);
+    RECT rc = {rect_.left + at.left, rect_.top + at.top, rect_.left + at.right, rect_.top + at.bottom};
+    child->Place(dialog, rc);
+  }
+  FitChildren(dialog);
+}
+
+// Controls never overlap: those aligned to the right edge keep their places
+// first (the one nearest the edge first), then the others in their order.
+// A text that runs into a kept control is cut short; anything else that
+// does not fit inside the panel beside the kept ones is not shown. Lines run
+// under everything.
+void CSkinControl::FitChildren(HWND dialog) {
+  std::vector<CSkinControl*> order;
+  for (CSkinControl* c : children_)
+    if (RightAligned(c->node())) order.push_back(c);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const CSkinControl* a, const CSkinControl* b) { return a->rect_.right > b->rect_.right; });
+  for (CSkinControl* c : children_)
+    if (!RightAligned(c->node())) order.push_back(c);
+  std::vector<RECT> kept;
+  for (CSkinControl* c : order) {
+    c->fits_ = true;
+    if (!c->shown_ || c->node().kind == NodeKind::kHr) continue;
+    RECT rc = c->rect_;
+    if (c->node().kind == NodeKind::kText)
+      for (const RECT& k : kept)
+        if (Overlap(rc, k) && k.left > rc.left) rc.right = std::min(rc.right, k.left - kTextGap);
+    bool fits = rc.right > rc.left && rc.left >= rect_.left && rc.right <= rect_.right;
+    for (const RECT& k : kept) fits = fits && !Overlap(rc, k);
+    if (fits && c->node().kind == NodeKind::kText && !c->text_.empty() && rc.right < c->rect_.right) {
+      // Cut short: at least its first letter and the ellipsis.
+      WindowDC window(dialog);
+      fits = c->MeasureText(window.dc(), c->text_.substr(0, 1) + kEllipsis).cx <= rc.right - rc.left;
+    }
+    c->fits_ = fits;
+    if (!fits) continue;
+    c->rect_ = rc;
+    kept.push_back(rc);
   }
 }
 
-LRESULT CSkinControl::OnSize(UINT, WPARAM, LPARAM, BOOL&) {
-  LayoutChildren();
-  return 0;
+void CSkinControl::Draw(HDC dc) {
+  if (!visible()) return;
+  int saved = ::SaveDC(dc);
+  ::IntersectClipRect(dc, rect_.left, rect_.top, rect_.right, rect_.bottom);
+  if (rect_.right > rect_.left && rect_.bottom > rect_.top) DrawSelf(dc, rect_);
+  for (CSkinControl* child : children_) child->Draw(dc);
+  ::RestoreDC(dc, saved);
 }
 
-LRESULT CSkinControl::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  PaintScope paint(m_hWnd);
-  RECT rc;
-  ::GetClientRect(m_hWnd, &rc);
-  if (rc.right <= 0 || rc.bottom <= 0) return 0;
-  OffscreenDC picture(paint.dc(), rc.right, rc.bottom);
-  if (!picture.ok()) return 0;
-  Draw(picture.dc(), rc);
-  ::BitBlt(paint.dc(), 0, 0, rc.right, rc.bottom, picture.dc(), 0, 0, SRCCOPY);
-  return 0;
-}
-
-void CSkinControl::Draw(HDC dc, const RECT& rc) {
+void CSkinControl::DrawSelf(HDC dc, const RECT& rc) {
   if (node_->IsPanel()) {
     FillSolid(dc, rc, panel_background());
     return;
@@ -235,12 +293,15 @@ void CSkinControl::DrawLabel(HDC dc, const RECT& rc) {
   RECT area = rc;
   area.left += s.x_margin;
   area.right -= s.x_margin;
+  // Wrapping text is laid out by DrawText; a single line is cut to fit.
+  bool one_line = (s.textmode & DT_SINGLELINE) || !(s.textmode & DT_WORDBREAK);
+  const std::wstring& text = one_line ? FittedText(dc, area.right - area.left) : text_;
   Selection font(dc, CToolkit::Get().Font(s.font));
   // GDI+ takes TrueType and OpenType faces only; any other face is drawn by GDI.
-  if (s.gdiplus && DrawTextWithGdiPlus(dc, area, text_, colour)) return;
+  if (s.gdiplus && DrawTextWithGdiPlus(dc, area, text, colour)) return;
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, colour);
-  ::DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &area, s.textmode & ~kMeasureOnly);
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, s.textmode & ~kMeasureOnly);
 }
 
 bool CSkinControl::DrawTextWithGdiPlus(HDC dc, const RECT& rc, const std::wstring& text,
@@ -262,77 +323,6 @@ bool CSkinControl::DrawTextWithGdiPlus(HDC dc, const RECT& rc, const std::wstrin
                         static_cast<float>(rc.right - rc.left), static_cast<float>(rc.bottom - rc.top)};
   return api->DrawString(graphics.get(), text.c_str(), static_cast<INT>(text.size()), font.get(),
                          &layout, format.get(), brush.get()) == 0;
-}
-
-LRESULT CSkinControl::OnSetCursor(UINT, WPARAM, LPARAM lp, BOOL& handled) {
-  Cursor cursor = style().cursor;
-  if (LOWORD(lp) != HTCLIENT || cursor == Cursor::kUnchanged) {
-    handled = FALSE;
-    return 0;
-  }
-  ::SetCursor(::LoadCursorW(nullptr, cursor == Cursor::kHand ? IDC_HAND : IDC_ARROW));
-  return TRUE;
-}
-
-LRESULT CSkinControl::OnMouseMove(UINT, WPARAM, LPARAM, BOOL&) {
-  if (!tracking_) {
-    TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, m_hWnd, 0};
-    tracking_ = ::TrackMouseEvent(&track) != FALSE;
-  }
-  if (!hover_) {
-    hover_ = true;
-    Redraw();
-  }
-  return 0;
-}
-
-LRESULT CSkinControl::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&) {
-  tracking_ = false;
-  hover_ = false;
-  Redraw();
-  return 0;
-}
-
-LRESULT CSkinControl::OnButtonDown(UINT, WPARAM, LPARAM, BOOL& handled) {
-  if (!Clickable()) {
-    handled = FALSE;
-    return 0;
-  }
-  pressed_ = true;
-  ::SetCapture(m_hWnd);
-  Redraw();
-  return 0;
-}
-
-LRESULT CSkinControl::OnButtonUp(UINT, WPARAM, LPARAM lp, BOOL& handled) {
-  if (!pressed_) {
-    handled = FALSE;
-    return 0;
-  }
-  pressed_ = false;
-  if (::GetCapture() == m_hWnd) ::ReleaseCapture();
-  Redraw();
-  POINT pt = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-  RECT client;
-  ::GetClientRect(m_hWnd, &client);
-  if (!::PtInRect(&client, pt)) return 0;
-  // Last: what the dialog does with the click may destroy this window.
-  NMHDR notice = {m_hWnd, static_cast<UINT_PTR>(node_->id), kClickCode};
-  ::SendMessageW(dialog_, WM_NOTIFY, static_cast<WPARAM>(node_->id), reinterpret_cast<LPARAM>(&notice));
-  return 0;
-}
-
-LRESULT CSkinControl::OnCaptureChanged(UINT, WPARAM, LPARAM, BOOL&) {
-  if (pressed_) {
-    pressed_ = false;
-    Redraw();
-  }
-  return 0;
-}
-
-LRESULT CSkinControl::OnEnable(UINT, WPARAM, LPARAM, BOOL&) {
-  Redraw();
-  return 0;
 }
 
 }  // namespace toolkit

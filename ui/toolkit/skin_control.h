@@ -1,8 +1,8 @@
-// One control of a layout as a child window: an area or panel holding
-// further controls, a text, an image button, a skinned button or a line.
-// It draws itself from its style and skin, follows the mouse (normal,
-// hover, pressed) and reports a click to its dialog as WM_NOTIFY with
-// code kClickCode and its command identifier. UI thread only.
+// One control of a layout, drawn by its dialog window: an area or panel
+// holding further controls, a text, an image button, a skinned button or a
+// line. It has no window of its own: the dialog places it, tells it where
+// the mouse is and draws it in its state (normal, hover, pressed,
+// disabled). UI thread only.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/style_table.h"
 
@@ -19,74 +18,70 @@ namespace toolkit {
 // The notification code of a click.
 constexpr UINT kClickCode = 1;
 
-using CSkinControlTraits = CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0>;
-
-class CSkinControl : public CWindowImpl<CSkinControl, CWindow, CSkinControlTraits> {
+class CSkinControl {
  public:
-  // `node` belongs to the dialog's layout, which outlives this window;
-  // `background` is the colour behind the control; `dialog` gets the clicks.
-  CSkinControl(const LayoutNode* node, Colour background, HWND dialog);
+  enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
 
-  static CWndClassInfo GetWndClassInfo();
+  // `node` belongs to the dialog's layout, which outlives this control;
+  // `background` is the colour behind it.
+  CSkinControl(const LayoutNode* node, Colour background);
+  CSkinControl(const CSkinControl&) = delete;
+  CSkinControl& operator=(const CSkinControl&) = delete;
 
-  HWND Create(HWND parent);
   const LayoutNode& node() const { return *node_; }
   // The colour this control shows behind its own children.
   Colour panel_background() const;
   void AddChild(CSkinControl* child) { children_.push_back(child); }
-  // Places the children inside this control's client area.
-  void LayoutChildren();
-  // Its size when its position gives only a corner.
-  SIZE ContentSize(int parent_width);
+  const std::vector<CSkinControl*>& children() const { return children_; }
 
-  BEGIN_MSG_MAP(CSkinControl)
-    MESSAGE_HANDLER(WM_PAINT, OnPaint)
-    MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
-    MESSAGE_HANDLER(WM_SIZE, OnSize)
-    MESSAGE_HANDLER(WM_SETCURSOR, OnSetCursor)
-    MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMove)
-    MESSAGE_HANDLER(WM_MOUSELEAVE, OnMouseLeave)
-    MESSAGE_HANDLER(WM_LBUTTONDOWN, OnButtonDown)
-    MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnButtonDown)
-    MESSAGE_HANDLER(WM_LBUTTONUP, OnButtonUp)
-    MESSAGE_HANDLER(WM_CAPTURECHANGED, OnCaptureChanged)
-    MESSAGE_HANDLER(WM_ENABLE, OnEnable)
-  END_MSG_MAP()
+  // Where it lies in the dialog's client area.
+  const RECT& rect() const { return rect_; }
+  // Moves it and places its children inside it; `dialog` for measuring.
+  void Place(HWND dialog, const RECT& rc);
+  // Its size when its position gives only a corner.
+  SIZE ContentSize(HWND dialog, int parent_width);
+
+  // Shown by the program (ShowControl) and with room for it in its panel.
+  bool visible() const { return shown_ && fits_; }
+  void set_shown(bool shown) { shown_ = shown; }
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool enabled) { enabled_ = enabled; }
+  void set_hover(bool hover) { hover_ = hover; }
+  void set_pressed(bool pressed) { pressed_ = pressed; }
+  State state() const;
+  // A control with a command identifier reports clicks; panels do not.
+  bool Clickable() const { return node_->id != 0 && !node_->IsPanel() && enabled_; }
+  Cursor cursor() const;
+
+  // Draws it and its visible children into `dc` (dialog coordinates).
+  void Draw(HDC dc);
 
  private:
-  enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
-
-  LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
-  LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnSetCursor(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnMouseMove(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnButtonDown(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnButtonUp(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnCaptureChanged(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnEnable(UINT, WPARAM, LPARAM, BOOL&);
-
   const Style& style() const;
-  bool Clickable() const;
-  State state() const;
-  void Redraw() { ::InvalidateRect(m_hWnd, nullptr, FALSE); }
-  void Draw(HDC dc, const RECT& rc);
+  std::string SkinName() const;
+  void LayoutChildren(HWND dialog);
+  void FitChildren(HWND dialog);
+  void DrawSelf(HDC dc, const RECT& rc);
   void DrawBackground(HDC dc, const RECT& rc, Colour colour);
   void DrawSkin(HDC dc, const RECT& rc, const std::string& skin_name);
   void DrawLabel(HDC dc, const RECT& rc);
   bool DrawTextWithGdiPlus(HDC dc, const RECT& rc, const std::wstring& text, Colour colour);
-  SIZE MeasureText();
-  std::string SkinName() const;
+  SIZE MeasureText(HDC dc, const std::wstring& text);
+  // The text as it fits the width: whole, or cut with an ellipsis.
+  const std::wstring& FittedText(HDC dc, int width);
 
   const LayoutNode* node_;
   Colour background_;
-  HWND dialog_;
   std::wstring text_;
   std::vector<CSkinControl*> children_;
+  RECT rect_ = {0, 0, 0, 0};
+  bool shown_ = true;
+  bool fits_ = true;
+  bool enabled_ = true;
   bool hover_ = false;
   bool pressed_ = false;
-  bool tracking_ = false;
+  int fitted_width_ = -1;
+  std::wstring fitted_;
 };
 
 }  // namespace toolkit

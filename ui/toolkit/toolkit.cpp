@@ -53,6 +53,7 @@ CToolkit::CToolkit() : default_font_() {
 }
 
 bool CToolkit::LoadStrings(int id) {
+  layouts_.clear();  // their texts come from the string table
   std::string xml;
   return LoadResourceBytes(id, kXml, &xml) && strings_.Load(xml);
 }
@@ -75,9 +76,16 @@ bool CToolkit::LoadStyles(int id) {
   return LoadResourceBytes(id, kXml, &xml) && styles_.Load(xml);
 }
 
-bool CToolkit::LoadLayout(int id, Layout* out) const {
-  std::string xml;
-  return LoadResourceBytes(id, kXml, &xml) && ParseLayout(xml, strings_, out);
+bool CToolkit::LoadLayout(int id, Layout* out) {
+  auto it = layouts_.find(id);
+  if (it == layouts_.end()) {
+    std::string xml;
+    Layout layout;
+    if (!LoadResourceBytes(id, kXml, &xml) || !ParseLayout(xml, strings_, &layout)) return false;
+    it = layouts_.emplace(id, std::move(layout)).first;
+  }
+  *out = it->second;
+  return true;
 }
 
 HFONT CToolkit::Font(uint32_t code) {

@@ -40,7 +40,8 @@ class CToolkit {
   bool LoadDefaultFont();
   bool LoadSkins(int id);
   bool LoadStyles(int id);
-  bool LoadLayout(int id, Layout* out) const;
+  // Parsed once and kept: every banner is made from the same layout.
+  bool LoadLayout(int id, Layout* out);
 
   const StringTable& strings() const { return strings_; }
   const SkinTable& skins() const { return skins_; }
@@ -64,6 +65,7 @@ class CToolkit {
   LOGFONTW default_font_;
   std::map<uint32_t, GdiObject<HFONT>> fonts_;
   std::map<int, std::unique_ptr<SkinImage>> images_;
+  std::map<int, Layout> layouts_;
 };
 
 }  // namespace toolkit

@@ -11,6 +11,10 @@
 //     lowercase         the tab's window classes are registered in lower case
 //     content=X,Y,W,H   the content window's rectangle in the client area
 //                       (default 6,56,<client width - 12>,<client height - 62>)
+//     tab=TITLE         looks like a browser window: a tab strip with the
+//                       title and an address bar in a taller toolbar (the
+//                       content window 86 pixels down by default)
+//     address=URL       the address shown with "tab="
 // On stdout: "ready <top> <content> <compositor>" (hex handles, 0 for none).
 // On stdin, one command a line:
 //   keys               answers "keys <n> <msg>:<wparam>:<lparam>:<time posted>..." (hex)
@@ -34,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fakes/browser_window/browser_look.h"
 #include "tests/fakes/browser_window/stand_in_colors.h"
 
 namespace {
@@ -52,6 +57,7 @@ const wchar_t* g_content_class = nullptr;
 constexpr UINT WM_STAND_IN_HANG = WM_APP + 1;        // wParam: milliseconds
 constexpr UINT WM_STAND_IN_DESTROY = WM_APP + 2;
 constexpr UINT WM_STAND_IN_CONTENT = WM_APP + 3;     // lParam: RECT*, null: none
+HWND g_toolbar = nullptr;
 
 void Paint(HWND hwnd, COLORREF color) {
   PAINTSTRUCT ps;
@@ -101,6 +107,7 @@ LRESULT CALLBACK TopProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT && hwnd == g_toolbar && PaintBrowserLook(hwnd)) return 0;
   if (msg == WM_PAINT) {
     Paint(hwnd, static_cast<COLORREF>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
     return 0;
@@ -186,11 +193,14 @@ int wmain(int argc, wchar_t** argv) {
   int x = _wtoi(argv[2]), y = _wtoi(argv[3]), w = _wtoi(argv[4]), h = _wtoi(argv[5]);
   bool hidden = false, content = true, nested = false, own_rect = false, lower = false;
   RECT content_rc = {};
+  std::wstring tab, address;
   for (int i = 6; i < argc; ++i) {
     if (!wcscmp(argv[i], L"hidden")) hidden = true;
     else if (!wcscmp(argv[i], L"nocontent")) content = false;
     else if (!wcscmp(argv[i], L"nested")) nested = true;
     else if (!wcscmp(argv[i], L"lowercase")) lower = true;
+    else if (!wcsncmp(argv[i], L"tab=", 4)) tab = argv[i] + 4;
+    else if (!wcsncmp(argv[i], L"address=", 8)) address = argv[i] + 8;
     else if (!wcsncmp(argv[i], L"content=", 8)) {
       int cx, cy, cw, ch;
       if (swscanf(argv[i] + 8, L"%d,%d,%d,%d", &cx, &cy, &cw, &ch) == 4) {
@@ -213,9 +223,12 @@ int wmain(int argc, wchar_t** argv) {
   if (!g_top) return 3;
   RECT client;
   ::GetClientRect(g_top, &client);
-  if (!own_rect) content_rc = {6, 56, client.right - 6, client.bottom - 6};
-  HWND compositor = Child(compositor_class, g_top, {0, 0, client.right, 50},
+  if (!tab.empty()) SetBrowserLook(tab, address);
+  int toolbar = BrowserLookOn() ? kBrowserLookHeight : 50;
+  if (!own_rect) content_rc = {6, toolbar + 6, client.right - 6, client.bottom - 6};
+  HWND compositor = Child(compositor_class, g_top, {0, 0, client.right, toolbar},
                           STAND_IN_TOOLBAR_COLOR);
+  g_toolbar = compositor;
   HWND content_window = nullptr;
   if (content) {
     HWND parent = g_top;

@@ -1,0 +1,208 @@
+// Controls drawn in each state, inside a test program that carries the
+// program's resources and a test layout (900): a button drawn from a button
+// skin (its fill, face colours and border) and one drawn from an image with
+// a frame per state, the disabled frame and text colour among them. The
+// states come from mouse messages and from disabling the control.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/startup_hooks.h"
+#include "ui/toolkit/dialog_view.h"
+
+namespace {
+
+constexpr int kTestLayout = 900;
+
+class TestDialog : public toolkit::CDialogView<TestDialog> {
+ public:
+  BEGIN_MSG_MAP(TestDialog)
+    CHAIN_MSG_MAP(toolkit::CDialogView<TestDialog>)
+  END_MSG_MAP()
+};
+
+class Parent : public CWindowImpl<Parent, CWindow, CWinTraits<WS_POPUP, 0>> {
+ public:
+  BEGIN_MSG_MAP(Parent)
+  END_MSG_MAP()
+};
+
+// What the dialog draws, read back as pixels.
+class Picture {
+ public:
+  explicit Picture(HWND dialog) {
+    ::GetClientRect(dialog, &rc_);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = rc_.right;
+    info.bmiHeader.biHeight = -rc_.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    dc_ = ::CreateCompatibleDC(nullptr);
+    bitmap_ = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+    old_ = ::SelectObject(dc_, bitmap_);
+    ::SendMessageW(dialog, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
+    ::GdiFlush();
+  }
+  ~Picture() {
+    ::SelectObject(dc_, old_);
+    ::DeleteObject(bitmap_);
+    ::DeleteDC(dc_);
+  }
+  // 0xRRGGBB.
+  uint32_t At(int x, int y) const { return bits_ ? bits_[y * rc_.right + x] & 0xFFFFFF : 0xDEAD; }
+  // Pixels within 0x18 of `colour` in every channel inside the rectangle.
+  int Near(uint32_t colour, const RECT& in) const {
+    int n = 0;
+    for (int y = in.top; y < in.bottom; ++y)
+      for (int x = in.left; x < in.right; ++x) {
+        uint32_t p = At(x, y);
+        bool close = true;
+        for (int shift : {0, 8, 16})
+          close = close && abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) <= 0x18;
+        if (close) ++n;
+      }
+    return n;
+  }
+
+ private:
+  RECT rc_;
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+  uint32_t* bits_ = nullptr;
+};
+
+std::string Hex(uint32_t c) {
+  char text[8];
+  snprintf(text, sizeof(text), "%06X", c);
+  return text;
+}
+
+enum class Make { kNormal, kHover, kPressed, kDisabled };
+
+// The control at `pt` brought into a state as the mouse and the program do.
+void BringInto(TestDialog* dialog, int id, POINT pt, Make make) {
+  HWND hwnd = dialog->m_hWnd;
+  LPARAM at = MAKELPARAM(pt.x, pt.y);
+  switch (make) {
+    case Make::kNormal:
+      ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
+      break;
+    case Make::kHover:
+      ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+      break;
+    case Make::kPressed:
+      ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+      ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      break;
+    case Make::kDisabled:
+      ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+      dialog->EnableControl(id, false);
+      break;
+  }
+}
+
+// Back to normal: the button released away from it, enabled, the mouse gone.
+void Reset(TestDialog* dialog, int id) {
+  ::SendMessageW(dialog->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+  dialog->EnableControl(id, true);
+  ::SendMessageW(dialog->m_hWnd, WM_MOUSELEAVE, 0, 0);
+}
+
+class SkinStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadToolkitResourcesAtStart();
+    RECT frame = {0, 0, 400, 100};
+    ASSERT_TRUE(parent.Create(nullptr, &frame));
+    ASSERT_TRUE(dialog.CreateFromLayout(parent, kTestLayout, 111)) << "test layout 900";
+    ::MoveWindow(dialog, 0, 0, 300, 40, FALSE);
+  }
+  void TearDown() override {
+    if (parent.m_hWnd) ::DestroyWindow(parent);
+  }
+  Parent parent;
+  TestDialog dialog;
+};
+
+// The button skin "common_btn" of control 1 at 10,5 - 110,35: filled with
+// its "bg", the face inset by 2 and outlined in "border", its upper and
+// lower halves in the state's colours (the disabled state draws the normal
+// colours: the skin has none of its own).
+TEST_F(SkinStates, AButtonSkinFillsItsFaceWithTheColoursOfTheState) {
+  const struct {
+    Make make;
+    uint32_t upper, lower;
+  } cases[] = {
+      {Make::kNormal, 0xFEFEFE, 0xC6E2FD},
+      {Make::kHover, 0xFEFEFE, 0xDBEDFE},
+      {Make::kPressed, 0xC6E2FD, 0xFEFEFE},
+      {Make::kDisabled, 0xFEFEFE, 0xC6E2FD},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.make));
+    BringInto(&dialog, 1, {60, 20}, c.make);
+    Picture picture(dialog);
+    EXPECT_EQ(Hex(picture.At(10, 5)), "FBFCFD") << "the skin's bg at the control's corner";
+    EXPECT_EQ(Hex(picture.At(12, 20)), "7D9EBC") << "the border, 2 pixels in";
+    EXPECT_EQ(Hex(picture.At(20, 9)), Hex(c.upper)) << "the face's upper half";
+    EXPECT_EQ(Hex(picture.At(20, 31)), Hex(c.lower)) << "the face's lower half";
+    Reset(&dialog, 1);
+  }
+}
+
+// The image skin "btn_reviews" of control 2 at 150,5 - 264,35: the image's
+// frame for the state (normal, hover, pressed, disabled: teal, darker teal,
+// darker still, light grey), and the text in "crdisabled" when disabled.
+TEST_F(SkinStates, AnImageSkinDrawsTheFrameOfTheStateAndTheDisabledTextColour) {
+  const struct {
+    Make make;
+    uint32_t face;
+    bool disabled_text;
+  } cases[] = {
+      {Make::kNormal, 0x169EB2, false},
+      {Make::kHover, 0x0F91A4, false},
+      {Make::kPressed, 0x0B8496, false},
+      {Make::kDisabled, 0xD0D5DA, true},
+  };
+  const RECT button = {150, 5, 264, 35};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.make));
+    BringInto(&dialog, 2, {207, 20}, c.make);
+    Picture picture(dialog);
+    EXPECT_EQ(Hex(picture.At(button.left + 4, 20)), Hex(c.face)) << "the frame of the state";
+    // The text's colour: white, or the grey blue of "crdisabled".
+    int grey_blue = picture.Near(0x9AAEC4, button), white = picture.Near(0xFFFFFF, button);
+    if (c.disabled_text) {
+      EXPECT_GT(grey_blue, 20) << "the text in crdisabled 9AAEC4";
+      EXPECT_LT(white, 3) << "no text in crtext";
+    } else {
+      EXPECT_GT(white, 20) << "the text in crtext FFFFFF";
+      EXPECT_LT(grey_blue, white / 4) << "no text in crdisabled";
+    }
+    Reset(&dialog, 2);
+  }
+}
+
+// A disabled control takes no clicks and no hover; enabled again, it does.
+TEST_F(SkinStates, ADisabledControlIsNotClicked) {
+  dialog.EnableControl(2, false);
+  Picture before(dialog);
+  ::SendMessageW(dialog, WM_MOUSEMOVE, 0, MAKELPARAM(207, 20));
+  ::SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(207, 20));
+  Picture pressed(dialog);
+  EXPECT_EQ(Hex(pressed.At(154, 20)), "D0D5DA") << "still the disabled frame";
+  EXPECT_NE(::GetCapture(), dialog.m_hWnd) << "nothing pressed";
+  ::SendMessageW(dialog, WM_LBUTTONUP, 0, MAKELPARAM(207, 20));
+  dialog.EnableControl(2, true);
+  ::SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(207, 20));
+  EXPECT_EQ(::GetCapture(), dialog.m_hWnd) << "pressed once enabled";
+  ::SendMessageW(dialog, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+}
+
+}  // namespace
