@@ -1,7 +1,12 @@
-// The least a native-messaging host can do: read one frame, write it back.
+// The least a native-messaging host can do: read one frame, answer one.
+//   echo_host.exe [REPLY_BYTES]
+// With REPLY_BYTES the answer is the request padded with spaces (or cut) to
+// that size, so that it writes as much as the host it stands beside.
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -15,19 +20,32 @@ bool ReadAll(HANDLE in, void* buf, DWORD size) {
   }
   return true;
 }
+
+// The number after the program's name on its command line, 0 without one.
+int32_t ReplySize(const char* line) {
+  const char* at = line;
+  while (*at == ' ') ++at;
+  return *at ? static_cast<int32_t>(std::atoi(at)) : 0;
+}
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR args, int) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const int32_t reply_size = ReplySize(args);
   std::vector<char> body;
   for (;;) {
     int32_t length = 0;
     if (!ReadAll(in, &length, 4) || length <= 0) break;
-    body.resize(length);
-    if (!ReadAll(in, body.data(), length)) break;
+    body.resize(4 + length);
+    if (!ReadAll(in, body.data() + 4, length)) break;
+    if (reply_size > 0) {
+      body.resize(4 + reply_size, ' ');
+      length = reply_size;
+    }
+    // The same calls as the host's writer: the length, the body, a flush.
     DWORD wrote;
     WriteFile(out, &length, 4, &wrote, nullptr);
-    WriteFile(out, body.data(), length, &wrote, nullptr);
+    WriteFile(out, body.data() + 4, length, &wrote, nullptr);
     FlushFileBuffers(out);
   }
   return 1;
