@@ -9,7 +9,7 @@
 // the frame's pending paints to be done). Also the host's handles, windows
 // and working set over many cycles. Runs in a prefix with the fake engine
 // (tests/fakes/webbrowser/README.md, "By hand").
-//   attach_bench [ATTACH_PAIRS [RESIZE_PAIRS]]   (default 60 and 300)
+//   attach_bench [ATTACH_PAIRS [RESIZE_PAIRS]]   (default 150 and 400)
 #include <windows.h>
 
 #include <psapi.h>
@@ -174,8 +174,8 @@ bool Measure(Op op, Raw* raw, Figures* figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int attach_pairs = argc > 1 ? std::atoi(argv[1]) : 60;
-  const int resize_pairs = argc > 2 ? std::atoi(argv[2]) : 300;
+  const int attach_pairs = argc > 1 ? std::atoi(argv[1]) : 150;
+  const int resize_pairs = argc > 2 ? std::atoi(argv[2]) : 400;
   StandInBrowser browser;
   if (!browser.Start(L"Bench Tab - Stand-in", 50, 50, 1200, 900)) return std::puts("no stand-in browser"), 1;
   SyncHost host;

@@ -146,8 +146,14 @@ int main() {
   for (double t : times) sum += t;
   printf("host_create -> reply, frames 2..50: mean %.2f ms, median %.2f ms, max %.2f ms\n",
          sum / times.size(), times[times.size() / 2], times.back());
+  Samples create;
+  for (double t : times) create.Add(t);
+  PrintFigure("frames/create", "ms", create);
   printf("working set per frame (50 frames): %.0f KiB\n",
          (fifty.working_set_kb - empty.working_set_kb) / 50.0);
+  Samples per_frame;
+  per_frame.Add((fifty.working_set_kb - one.working_set_kb) / 49.0);
+  PrintFigure("frames/ws_per_extra_frame", "KiB", per_frame);
   for (int id : ids) Close(&host, id);
   Settle(&host);
   Usage back = Measure(host.process());
@@ -179,10 +185,21 @@ int main() {
          static_cast<long>(z.user) - static_cast<long>(a.user),
          static_cast<long>(z.windows) - static_cast<long>(a.windows));
 
+  // Memory after the tenth cycle against after the first: the same when
+  // nothing is left behind.
+  PrintResult("frames/ws_cycle10_vs_cycle1", "KiB", z.working_set_kb, z.working_set_kb, a.working_set_kb,
+              a.working_set_kb, "<= 1.01");
+  PrintResult("frames/private_cycle10_vs_cycle1", "KiB", z.private_kb, z.private_kb, a.private_kb, a.private_kb,
+              "<= 1.01");
+
   Close(&host, base);
   printf("closing the first frame (%d)\n", base);
   DWORD code = 0;
+  double closing = NowMs();
   bool ended = host.Wait(20000, &code);
+  Samples end;
+  end.Add(NowMs() - closing);
+  if (ended) PrintFigure("frames/end_after_last_close", "ms", end);
   printf("after the last host_close the process %s (exit code %lu)\n", ended ? "ended" : "still runs",
          code);
 

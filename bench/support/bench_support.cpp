@@ -81,3 +81,9 @@ void PrintResult(const char* measure, const char* unit, const Samples& quillent,
                  const char* goal) {
   PrintResult(measure, unit, quillent.Min(), quillent.Median(), baseline.Min(), baseline.Median(), goal);
 }
+
+void PrintFigure(const char* measure, const char* unit, const Samples& quillent) {
+  std::printf("RESULT|%s|%s|%s|%s|-|-|-|-\n", measure, unit, Figure(quillent.Min()).c_str(),
+              Figure(quillent.Median()).c_str());
+  std::fflush(stdout);
+}

@@ -35,3 +35,5 @@ void PrintResult(const char* measure, const char* unit, double quillent_min, dou
                  double baseline_min, double baseline_median, const char* goal);
 void PrintResult(const char* measure, const char* unit, const Samples& quillent, const Samples& baseline,
                  const char* goal);
+// A measure without a baseline: "-" in the baseline and ratio fields.
+void PrintFigure(const char* measure, const char* unit, const Samples& quillent);
