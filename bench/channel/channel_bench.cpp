@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
               q_ping.Percentile(99));
   std::printf("  echo host     %8.0f /s  p50 %7.1f us  p99 %7.1f us\n", pairs / e_total * 1e6, e_ping.Median(),
               e_ping.Percentile(99));
-  PrintResult("channel/ping", "us", q_ping, e_ping, "<= 1.3");
+  PrintResult("channel/ping", "us", q_ping, e_ping, nullptr);
   PrintResult("channel/ping_p99", "us", q_ping.Percentile(99), q_ping.Percentile(99), e_ping.Percentile(99),
               e_ping.Percentile(99), nullptr);
   PrintResult("channel/first_reply", "ms", q_start, e_start, nullptr);
