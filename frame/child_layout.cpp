@@ -12,14 +12,16 @@ bool IsAt(HWND parent, const ChildPlace& place) {
 }  // namespace
 
 bool MoveChildren(HWND parent, const ChildPlace* places, int count) {
+  constexpr int kMost = 8;
+  bool moves[kMost] = {};
   int moving = 0;
-  for (int i = 0; i < count; ++i)
-    if (!IsAt(parent, places[i])) ++moving;
+  for (int i = 0; i < count && i < kMost; ++i)
+    if ((moves[i] = !IsAt(parent, places[i]))) ++moving;
   if (!moving) return false;
   HDWP batch = ::BeginDeferWindowPos(moving);
-  for (int i = 0; i < count && batch; ++i) {
+  for (int i = 0; i < count && i < kMost && batch; ++i) {
+    if (!moves[i]) continue;
     const RECT& rc = places[i].rect;
-    if (IsAt(parent, places[i])) continue;
     batch = ::DeferWindowPos(batch, places[i].window, nullptr, rc.left, rc.top, rc.right - rc.left,
                              rc.bottom - rc.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   }

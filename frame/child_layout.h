@@ -11,4 +11,5 @@ struct ChildPlace {
 
 // Moves the children whose rectangle differs from their place, all in one
 // batch and without drawing; true when any moved. The caller draws once.
+// At most 8 places.
 bool MoveChildren(HWND parent, const ChildPlace* places, int count);

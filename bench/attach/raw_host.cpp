@@ -21,6 +21,8 @@
 #include <string>
 
 #include "frame/window_search.h"
+#include "platform/com.h"
+#include "util/scoped_handle.h"
 
 namespace {
 
@@ -54,33 +56,23 @@ void FocusPage() {
   if (now - g_last_focus < kFocusDebounceMs) return;
   g_last_focus = now;
   static UINT get_control = ::RegisterWindowMessageW(L"WM_ATLGETCONTROL");
-  IUnknown* control = reinterpret_cast<IUnknown*>(::SendMessageW(g_site, get_control, 0, 0));
-  if (!control) return;
-  IWebBrowser2* browser = nullptr;
-  if (FAILED(control->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser))) || !browser) return;
-  IDispatch* dispatch = nullptr;
-  IHTMLDocument2* document = nullptr;
-  if (SUCCEEDED(browser->get_Document(&dispatch)) && dispatch)
-    dispatch->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&document));
-  bool focused = false;
-  if (document) {
-    IHTMLDocument4* document4 = nullptr;
-    if (SUCCEEDED(document->QueryInterface(kIIDDocument4, reinterpret_cast<void**>(&document4))) && document4) {
-      VARIANT_BOOL has = VARIANT_FALSE;
-      focused = (SUCCEEDED(document4->hasFocus(&has)) && has == VARIANT_TRUE) || SUCCEEDED(document4->focus());
-      document4->Release();
-    }
-    if (!focused) {
-      IHTMLWindow2* window = nullptr;
-      if (SUCCEEDED(document->get_parentWindow(&window)) && window) {
-        window->focus();
-        window->Release();
-      }
-    }
-    document->Release();
+  CComPtr<IUnknown> control = reinterpret_cast<IUnknown*>(::SendMessageW(g_site, get_control, 0, 0));
+  CComPtr<IWebBrowser2> browser;
+  if (!control || FAILED(control.QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser))) || !browser)
+    return;
+  CComPtr<IDispatch> dispatch;
+  CComPtr<IHTMLDocument2> document;
+  if (FAILED(browser->get_Document(&dispatch)) || !dispatch ||
+      FAILED(dispatch.QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&document))) || !document)
+    return;
+  CComPtr<IHTMLDocument4> document4;
+  if (SUCCEEDED(document.QueryInterface(kIIDDocument4, reinterpret_cast<void**>(&document4))) && document4) {
+    VARIANT_BOOL has = VARIANT_FALSE;
+    if (SUCCEEDED(document4->hasFocus(&has)) && has == VARIANT_TRUE) return;
+    if (SUCCEEDED(document4->focus())) return;
   }
-  if (dispatch) dispatch->Release();
-  browser->Release();
+  CComPtr<IHTMLWindow2> window;
+  if (SUCCEEDED(document->get_parentWindow(&window)) && window) window->focus();
 }
 
 void ShowOnTop() {
@@ -152,11 +144,9 @@ void Answer(HANDLE pipe, const std::string& text) {
 }
 
 DWORD WINAPI Serve(void* param) {
-  HANDLE pipe = param;
-  if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
-    ::CloseHandle(pipe);
-    return 1;
-  }
+  ScopedHandle owned(param);
+  HANDLE pipe = owned.get();
+  if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) return 1;
   std::string request;
   for (;;) {
     uint32_t length = 0;
@@ -184,7 +174,6 @@ DWORD WINAPI Serve(void* param) {
     }
   }
   ::DisconnectNamedPipe(pipe);
-  ::CloseHandle(pipe);
   return 0;
 }
 
@@ -209,11 +198,10 @@ extern "C" __declspec(dllexport) int __stdcall StartRawHost(const wchar_t* arg) 
   HANDLE pipe = ::CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0,
                                    nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return 0;
-  HANDLE thread = ::CreateThread(nullptr, 0, Serve, pipe, 0, nullptr);
-  if (!thread) {
+  ScopedHandle thread(::CreateThread(nullptr, 0, Serve, pipe, 0, nullptr));
+  if (!thread.valid()) {
     ::CloseHandle(pipe);
     return 0;
   }
-  ::CloseHandle(thread);
   return 1;
 }
