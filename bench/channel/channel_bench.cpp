@@ -2,8 +2,9 @@
 // host that answers as many bytes, both driven by the same plain synchronous
 // client and pinged in turn (pair after pair, the first of each pair
 // alternating), so that both meet the same load. Also the start to the first
-// reply, and the host's peak working set as pings go on.
-//   channel_bench [PINGS]   (pairs; default 20000; the memory check runs 100 x PINGS/20 pings more)
+// reply (against the echo host, and against one that imports the same DLLs
+// as quillent.exe), and the host's peak working set as pings go on.
+//   channel_bench [PAIRS]   (default 20000; the memory check pings 5 x PAIRS more)
 #include <windows.h>
 #include <psapi.h>
 
@@ -65,11 +66,14 @@ int main(int argc, char** argv) {
   if (FirstReplyMs(quillent, kOrigin, &reply_bytes) < 0) return std::puts("quillent.exe gave no answer"), 1;
   const std::wstring echo_args = std::to_wstring(reply_bytes);
 
-  // Start to the first reply, five starts of each in turn.
-  Samples q_start, e_start;
-  for (int i = 0; i < 5; ++i) {
+  // Start to the first reply, starts of each in turn: against the plain
+  // echo host, and against one that loads the DLLs quillent.exe imports.
+  std::wstring echo_imports = Beside(L"echo_host_imports.exe");
+  Samples q_start, e_start, i_start;
+  for (int i = 0; i < 7; ++i) {
     q_start.Add(FirstReplyMs(quillent, kOrigin));
     e_start.Add(FirstReplyMs(echo, echo_args));
+    i_start.Add(FirstReplyMs(echo_imports, echo_args));
   }
 
   SyncHost q, e;
@@ -105,6 +109,7 @@ int main(int argc, char** argv) {
   PrintResult("channel/ping_p99", "us", q_ping.Percentile(99), q_ping.Percentile(99), e_ping.Percentile(99),
               e_ping.Percentile(99), nullptr);
   PrintResult("channel/first_reply", "ms", q_start, e_start, nullptr);
+  PrintResult("channel/first_reply_same_imports", "ms", q_start, i_start, nullptr);
   e.Stop();
 
   // Memory: the peak after many more pings against the peak after a few.

@@ -2,7 +2,17 @@
 //   echo_host.exe [REPLY_BYTES]
 // With REPLY_BYTES the answer is the request padded with spaces (or cut) to
 // that size, so that it writes as much as the host it stands beside.
+// Built as echo_host_imports.exe it also imports the DLLs quillent.exe
+// imports and carries its manifest: a start that costs what loading them does.
 #include <windows.h>
+
+#ifdef QUILLENT_ECHO_SAME_IMPORTS
+#include <commctrl.h>
+#include <oleauto.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <wininet.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +37,17 @@ int32_t ReplySize(const char* line) {
   while (*at == ' ') ++at;
   return *at ? static_cast<int32_t>(std::atoi(at)) : 0;
 }
+#ifdef QUILLENT_ECHO_SAME_IMPORTS
+// One function of each DLL, so that the loader brings them all in.
+using AnyFunction = void (*)();
+AnyFunction volatile g_imports[] = {
+    reinterpret_cast<AnyFunction>(&RegCloseKey),          reinterpret_cast<AnyFunction>(&InitCommonControlsEx),
+    reinterpret_cast<AnyFunction>(&GetStockObject),       reinterpret_cast<AnyFunction>(&CoTaskMemFree),
+    reinterpret_cast<AnyFunction>(&SysFreeString),        reinterpret_cast<AnyFunction>(&SHGetFolderPathW),
+    reinterpret_cast<AnyFunction>(&PathFileExistsW),            reinterpret_cast<AnyFunction>(&GetDesktopWindow),
+    reinterpret_cast<AnyFunction>(&InternetGetCookieExW),
+};
+#endif
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR args, int) {
