@@ -1,7 +1,8 @@
 // Measures, through the pipe like the browser: the time from host_create to
 // its reply, the working set per open frame (1 and 50 frames), and whether
 // memory, handles, GDI or USER objects grow over 10 cycles of creating and
-// closing 20 frames.
+// closing 20 frames, and how soon the process ends once its input closes
+// with 1 and with 200 frames open.
 #include <windows.h>
 
 #include <psapi.h>
@@ -106,6 +107,23 @@ void Print(const char* label, const Usage& u) {
          u.windows);
 }
 
+// The time from the end of the host's input (the browser leaving) to the
+// end of the process, with `frames` frames open; negative when it did not end.
+double EndAfterInputClosed(int frames) {
+  HostProcess host;
+  if (!host.Start(QuillentExePath(), L"chrome-extension://bench/")) return -1;
+  for (int i = 0; i < frames; ++i) {
+    double ms = 0;
+    if (Create(&host, &ms) < 0) return -1;
+  }
+  Settle(&host);
+  double start = NowMs();
+  host.CloseInput();
+  DWORD code = 0;
+  if (!host.Wait(60000, &code)) return -1;
+  return NowMs() - start;
+}
+
 }  // namespace
 
 int main() {
@@ -202,6 +220,14 @@ int main() {
   if (ended) PrintFigure("frames/end_after_last_close", "ms", end);
   printf("after the last host_close the process %s (exit code %lu)\n", ended ? "ended" : "still runs",
          code);
+  for (int frames : {1, 200}) {
+    Samples end_after_input;
+    end_after_input.Add(EndAfterInputClosed(frames));
+    printf("the input closed with %d frames open: the process ended %.0f ms later\n", frames,
+           end_after_input.Median());
+    PrintFigure(frames == 1 ? "frames/end_after_input_closed_1" : "frames/end_after_input_closed_200", "ms",
+                end_after_input);
+  }
 
   return ended ? 0 : 1;
 }
