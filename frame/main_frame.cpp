@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "controller/main_frame_controller.h"
+#include "frame/child_layout.h"
 #include "frame/window_scale.h"
 #include "frame/window_search.h"
 #include "util/utf8.h"
@@ -72,12 +73,18 @@ LRESULT CMainFrame::OnSize(UINT, WPARAM, LPARAM, BOOL&) {
   RECT rc;
   GetClientRect(&rc);
   RECT view_rc = rc;
+  ChildPlace places[2];
+  int count = 0;
   if (banner_ && banner_window_ && ::IsWindow(banner_window_)) {
     int height = BannerHeight();
-    ::MoveWindow(banner_window_, rc.left, rc.top, rc.right - rc.left, height, TRUE);
+    places[count++] = {banner_window_, {rc.left, rc.top, rc.right, rc.top + height}};
     view_rc.top = rc.top + height;
   }
-  if (view_.m_hWnd && ::IsWindow(view_.m_hWnd)) view_.MoveWindow(view_rc, TRUE);
+  if (view_.m_hWnd && ::IsWindow(view_.m_hWnd)) places[count++] = {view_.m_hWnd, view_rc};
+  // Each move that drew would draw the windows below it again: move them
+  // all without drawing, then draw the frame and everything in it once.
+  if (MoveChildren(m_hWnd, places, count))
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   return 0;
 }
 

@@ -257,11 +257,19 @@ BOOL KIEControl::PreTranslateMessage(MSG* msg) {
 
 LRESULT KIEControl::OnSize(UINT, WPARAM, LPARAM, BOOL&) {
   HWND host = GetHostWindow();
-  if (host && ::IsWindow(host)) {
-    RECT rc;
-    GetClientRect(&rc);
-    ::MoveWindow(host, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
-  }
+  if (!host || !::IsWindow(host)) return 0;
+  RECT rc;
+  GetClientRect(&rc);
+  // Moved without drawing: a move that drew would draw the page once here
+  // and once more for the window moving this one. It is marked for drawing
+  // instead, and drawn with everything else that waits.
+  RECT now = {};
+  ::GetWindowRect(host, &now);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&now), 2);
+  if (::EqualRect(&now, &rc)) return 0;
+  ::SetWindowPos(host, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  ::RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
   return 0;
 }
 

@@ -1,54 +1,39 @@
-// host_attach and host_resize through the pipe, against the raw Win32 calls
-// they come down to (SetParent and MoveWindow on the same windows, made from
-// this program), and the host's handles, windows and working set over many
-// attach/detach cycles and resizes. Runs in a prefix with the fake engine
+// host_attach, host_resize and host_detach through the pipe, against the
+// same calls made on the same windows by a thread of the host process that
+// reads its requests from a pipe as the reader thread does (raw_host.cpp,
+// loaded into the host by the fake control). Both sides are driven by the
+// same synchronous client, pair after pair (the first of each pair
+// alternating), and each measure ends when the host answers a ping sent
+// after the request: when it could take the next one. What the UI thread
+// still has to paint afterwards is measured apart ("_paint": the time for
+// the frame's pending paints to be done). Also the host's handles, windows
+// and working set over many cycles. Runs in a prefix with the fake engine
 // (tests/fakes/webbrowser/README.md, "By hand").
+//   attach_bench [ATTACH_PAIRS [RESIZE_PAIRS]]   (default 150 and 400)
+//   attach_bench --against OTHER_EXE [ATTACH_PAIRS [RESIZE_PAIRS]]
+//     this build's host against another build's, each in a browser window
+//     of its own, pairs interleaved the same way (to see what a change did).
 #include <windows.h>
 
 #include <psapi.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/support/sync_client.h"
 #include "tests/fakes/browser_window/stand_in_client.h"
 #include "tests/fakes/webbrowser/fake_browser_client.h"
 #include "tools/host_client/host_process.h"
 
+// QUILLENT_ATTACH_RAW_HOST: the baseline DLL's path in the build (under Wine's Z: drive).
+
 namespace {
 
-struct Figures {
-  std::vector<double> ms;
-  void Add(double v) { ms.push_back(v); }
-  double Median() {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[ms.size() / 2];
-  }
-  double P90() {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[ms.size() * 9 / 10];
-  }
-};
-
-bool WaitForSize(HWND window, int w, int h, DWORD timeout_ms = 10000) {
-  DWORD start = ::GetTickCount();
-  for (;;) {
-    RECT rc;
-    ::GetWindowRect(window, &rc);
-    if (rc.right - rc.left == w && rc.bottom - rc.top == h) return true;
-    if (::GetTickCount() - start > timeout_ms) return false;
-    ::Sleep(0);
-  }
-}
-
-bool NextAction(HostProcess* host, const char* action, DWORD timeout_ms = 15000) {
-  std::string body;
-  while (host->Receive(&body, timeout_ms))
-    if (body.find(action) != std::string::npos) return true;
-  return false;
-}
+const std::string kPing = R"({"action":"host_ping","session_id":5})";
 
 BOOL CALLBACK CountWindows(HWND window, LPARAM lp) {
   auto* counts = reinterpret_cast<std::pair<DWORD, int>*>(lp);
@@ -65,17 +50,17 @@ struct Usage {
   SIZE_T working_set = 0;
 };
 
-Usage UsageOf(HostProcess* host) {
+Usage UsageOf(HANDLE process, DWORD pid) {
   Usage u;
-  ::GetProcessHandleCount(host->process(), &u.handles);
-  u.user = ::GetGuiResources(host->process(), GR_USEROBJECTS);
-  u.gdi = ::GetGuiResources(host->process(), GR_GDIOBJECTS);
-  std::pair<DWORD, int> counts(host->pid(), 0);
+  ::GetProcessHandleCount(process, &u.handles);
+  u.user = ::GetGuiResources(process, GR_USEROBJECTS);
+  u.gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
+  std::pair<DWORD, int> counts(pid, 0);
   ::EnumWindows(CountWindows, reinterpret_cast<LPARAM>(&counts));
   u.windows = counts.second;
   PROCESS_MEMORY_COUNTERS pmc = {};
   pmc.cb = sizeof(pmc);
-  ::GetProcessMemoryInfo(host->process(), &pmc, sizeof(pmc));
+  ::GetProcessMemoryInfo(process, &pmc, sizeof(pmc));
   u.working_set = pmc.WorkingSetSize;
   return u;
 }
@@ -86,91 +71,297 @@ void PrintUsage(const char* when, const Usage& u) {
               static_cast<unsigned long>(u.gdi), u.windows, static_cast<double>(u.working_set) / 1048576.0);
 }
 
-std::string Attach(int w, int h) {
-  return "{\"action\":\"host_attach\",\"frame_id\":1,\"title\":\"Bench Tab\",\"width\":" + std::to_string(w) +
-         ",\"height\":" + std::to_string(h) + "}";
+std::string AttachJson(const std::string& title, int w, int h) {
+  return "{\"action\":\"host_attach\",\"frame_id\":1,\"title\":\"" + title +
+         "\",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}";
 }
-std::string Resize(int w, int h) {
+std::string ResizeJson(int w, int h) {
   return "{\"action\":\"host_resize\",\"frame_id\":1,\"width\":" + std::to_string(w) +
          ",\"height\":" + std::to_string(h) + "}";
 }
 
+// Reads the host's messages until one that contains `what`.
+bool ReadUntil(SyncHost* host, const char* what) {
+  std::string body;
+  while (host->Receive(&body))
+    if (body.find(what) != std::string::npos) return true;
+  return false;
+}
+
+bool Pinged(SyncHost* host) {
+  if (!host->Send(kPing)) return false;
+  std::string body;
+  while (host->Receive(&body))
+    if (JsonMember(body, "session_id") == "5") return true;
+  return false;
+}
+
+// One side of the comparison: the same requests, each ended by a ping.
+class Side {
+ public:
+  virtual ~Side() = default;
+  virtual bool Attach(int w, int h) = 0;
+  virtual bool Resize(int w, int h) = 0;
+  virtual bool Detach() = 0;
+};
+
+class Quillent : public Side {
+ public:
+  Quillent(SyncHost* host, const std::string& title) : host_(host), title_(title) {}
+  bool Attach(int w, int h) override {
+    return host_->Send(AttachJson(title_, w, h)) && ReadUntil(host_, "client_attach_state") && Pinged(host_);
+  }
+  bool Resize(int w, int h) override { return host_->Send(ResizeJson(w, h)) && Pinged(host_); }
+  bool Detach() override { return host_->Send(R"({"action":"host_detach","frame_id":1})") && Pinged(host_); }
+
+ private:
+  SyncHost* host_;
+  std::string title_;
+};
+
+class Raw : public Side {
+ public:
+  Raw(FramedPipe* pipe, Watchdog* watchdog, const std::string& title)
+      : pipe_(pipe), watchdog_(watchdog), title_(title) {}
+  bool Attach(int w, int h) override {
+    return Call("attach " + std::to_string(w) + " " + std::to_string(h) + " " + title_) && Call("ping");
+  }
+  bool Resize(int w, int h) override {
+    return Send("resize " + std::to_string(w) + " " + std::to_string(h)) && Call("ping");
+  }
+  bool Detach() override { return Send("detach") && Call("ping"); }
+  // Until the UI thread has painted what is pending.
+  bool Paint() { return Call("paint"); }
+
+ private:
+  bool Send(const std::string& request) {
+    watchdog_->Begin();
+    bool ok = pipe_->Send(request);
+    watchdog_->End();
+    return ok;
+  }
+  bool Call(const std::string& request) {
+    std::string reply;
+    watchdog_->Begin();
+    bool ok = pipe_->Call(request, &reply);
+    watchdog_->End();
+    return ok;
+  }
+  FramedPipe* pipe_;
+  Watchdog* watchdog_;
+  std::string title_;
+};
+
+HWND HexWindow(const std::string& text) {
+  return reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::strtoul(text.c_str(), nullptr, 16)));
+}
+
+bool HasSize(HWND window, int w, int h) {
+  RECT rc;
+  ::GetWindowRect(window, &rc);
+  return rc.right - rc.left == w && rc.bottom - rc.top == h;
+}
+
+struct Figures {
+  Samples op, paint;
+};
+
+// One timed request of a side, then the time its paints take.
+template <typename Op>
+bool Measure(Op op, Raw* raw, Figures* figures) {
+  double t = NowMs();
+  if (!op()) return false;
+  double u = NowMs();
+  if (!raw->Paint()) return false;
+  figures->op.Add(u - t);
+  figures->paint.Add(NowMs() - u);
+  return true;
+}
+
+// Where the browser window is and the sizes asked for.
+struct Geometry {
+  int browser_x, browser_width;
+  int attach_width, resize_width;  // resizes run from resize_width to resize_width + 199
+};
+
+// One host with its frame in a stand-in browser window, and the baseline
+// loaded into it.
+class Rig {
+ public:
+  // False with the reason printed.
+  bool Start(const std::wstring& exe, const std::string& title, const Geometry& geometry) {
+    title_ = title;
+    std::wstring caption(title.begin(), title.end());
+    if (!browser_.Start(caption + L" - Stand-in", geometry.browser_x, 50, geometry.browser_width, 900))
+      return Fail("no stand-in browser");
+    if (!host_.Start(exe, L"chrome-extension://bench/")) return Fail("no host");
+    host_.Send("{\"action\":\"host_create\",\"session_id\":1,\"port\":\"p\",\"title\":\"t\","
+               "\"url\":\"http://b.test/\",\"cookie\":\"\",\"width\":800,\"height\":600,\"banner\":false,"
+               "\"f12\":false}");
+    if (!ReadUntil(&host_, "client_common_response")) return Fail("no frame");
+    if (!fake_.Connect(host_.pid(), 20000)) return Fail("no fake engine in this prefix");
+    std::string windows = fake_.Command({"window", "1"});  // ok, control, site
+    size_t tab = windows.find('\t', 3);
+    if (windows.compare(0, 3, "ok\t") != 0 || tab == std::string::npos) return Fail("no engine window");
+    HWND site = HexWindow(windows.substr(tab + 1));
+    HWND view = ::GetParent(site);
+    frame_ = ::GetParent(view);
+    if (!frame_ || ::GetDlgItem(frame_, 6) != view) return Fail("the frame is not where it should be");
+
+    std::string pipe_name = "\\\\.\\pipe\\quillent-bench-raw-" + std::to_string(host_.pid());
+    char arg[300];
+    std::snprintf(arg, sizeof(arg), "%s %lx %lx", pipe_name.c_str(),
+                  static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(frame_)),
+                  static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(site)));
+    if (fake_.Command({"calldll", WinePathOf(QUILLENT_ATTACH_RAW_HOST), "StartRawHost", arg}) != "ok\t1")
+      return Fail("the baseline did not start in the host");
+    std::wstring wide_pipe(pipe_name.begin(), pipe_name.end());
+    raw_pipe_.Reset(::CreateFileW(wide_pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
+    if (!raw_pipe_.valid()) return Fail("no pipe to the baseline");
+    raw_frames_.Reset(raw_pipe_.get(), raw_pipe_.get());
+    quillent_.reset(new Quillent(&host_, title));
+    raw_.reset(new Raw(&raw_frames_, &host_.watchdog(), title));
+    return true;
+  }
+  void Close() {
+    raw_pipe_.Reset(nullptr);
+    host_.Send("{\"action\":\"host_close\",\"frame_id\":1,\"session_id\":2}");
+    host_.Stop();
+  }
+  Quillent& quillent() { return *quillent_; }
+  Raw& raw() { return *raw_; }
+  HWND frame() const { return frame_; }
+  SyncHost& host() { return host_; }
+
+ private:
+  bool Fail(const char* why) {
+    std::printf("%s: %s\n", title_.c_str(), why);
+    return false;
+  }
+  std::string title_;
+  StandInBrowser browser_;
+  SyncHost host_;
+  FakeBrowser fake_;
+  ScopedHandle raw_pipe_;
+  FramedPipe raw_frames_;
+  std::unique_ptr<Quillent> quillent_;
+  std::unique_ptr<Raw> raw_;
+  HWND frame_ = nullptr;
+};
+
+// One side of a pair: what is asked, of which frame, and where its paints
+// are waited for.
+struct Turn {
+  Side* side;
+  Rig* rig;
+};
+
+struct Pairs {
+  Figures attach[2], detach[2], resize[2];
+};
+
+// Attach pairs, then resize pairs; `turns[0]` is the side measured against
+// `turns[1]`. Each attach detaches first; both frames end attached by their
+// host, the last request of each attach pair being the host's own.
+bool RunPairs(Turn turns[2], const Geometry& g, int attach_pairs, int resize_pairs, Pairs* out) {
+  for (int i = 0; i < attach_pairs; ++i) {
+    for (int turn = 0; turn < 2; ++turn) {
+      int who = (turn == 0) == ((i & 1) == 0) ? 0 : 1;
+      Turn& t = turns[who];
+      int h = 700 - turn;  // every attach moves and sizes the frame
+      if (!Measure([&] { return t.side->Detach(); }, &t.rig->raw(), &out->detach[who]) ||
+          !Measure([&] { return t.side->Attach(g.attach_width, h); }, &t.rig->raw(), &out->attach[who]) ||
+          !HasSize(t.rig->frame(), g.attach_width, h))
+        return std::printf("attach pair %d went wrong\n", i), false;
+    }
+  }
+  for (Turn& t : {std::ref(turns[0]), std::ref(turns[1])})
+    if (!t.rig->quillent().Detach() || !t.rig->quillent().Attach(g.attach_width, 700))
+      return std::puts("attach went wrong"), false;
+  for (int i = 0; i < resize_pairs; ++i) {
+    for (int turn = 0; turn < 2; ++turn) {
+      int who = (turn == 0) == ((i & 1) == 0) ? 0 : 1;
+      Turn& t = turns[who];
+      int k = 2 * i + turn, w = g.resize_width + k % 200, h = 400 + k % 150;
+      if (!Measure([&] { return t.side->Resize(w, h); }, &t.rig->raw(), &out->resize[who]) ||
+          !HasSize(t.rig->frame(), w, h))
+        return std::printf("resize pair %d went wrong\n", i), false;
+    }
+  }
+  return true;
+}
+
+void PrintPairs(const char* bench, const Pairs& p) {
+  std::string b(bench);
+  PrintResult((b + "/attach").c_str(), "ms", p.attach[0].op, p.attach[1].op, "<= 1.3");
+  PrintResult((b + "/resize").c_str(), "ms", p.resize[0].op, p.resize[1].op, "<= 1.1");
+  PrintResult((b + "/detach").c_str(), "ms", p.detach[0].op, p.detach[1].op, nullptr);
+  PrintResult((b + "/attach_paint").c_str(), "ms", p.attach[0].paint, p.attach[1].paint, nullptr);
+  PrintResult((b + "/resize_paint").c_str(), "ms", p.resize[0].paint, p.resize[1].paint, nullptr);
+}
+
+// Two builds side by side, each in its own browser window: this build's
+// host against OTHER_EXE's, pairs interleaved as above.
+int CompareBuilds(const std::wstring& other, int attach_pairs, int resize_pairs) {
+  const Geometry left = {10, 780, 700, 500}, right = {800, 780, 700, 500};
+  Rig a, b;
+  if (!a.Start(QuillentExePath(), "Bench Tab A", left) || !b.Start(other, "Bench Tab B", right)) return 1;
+  if (!a.quillent().Attach(700, 700) || !b.quillent().Attach(700, 700)) return std::puts("attach went wrong"), 1;
+  Turn turns[2] = {{&a.quillent(), &a}, {&b.quillent(), &b}};
+  Pairs pairs;
+  if (!RunPairs(turns, left, attach_pairs, resize_pairs, &pairs)) return 1;
+  std::printf("this build's host against %ls (medians, ms):\n", other.c_str());
+  std::printf("  host_attach + ping   %7.2f  against %7.2f\n", pairs.attach[0].op.Median(), pairs.attach[1].op.Median());
+  std::printf("  host_resize + ping   %7.2f  against %7.2f\n", pairs.resize[0].op.Median(), pairs.resize[1].op.Median());
+  PrintPairs("attach_builds", pairs);
+  a.Close();
+  b.Close();
+  return 0;
+}
+
 }  // namespace
 
-int main() {
-  StandInBrowser browser;
-  if (!browser.Start(L"Bench Tab - Stand-in", 50, 50, 1200, 900)) return std::puts("no stand-in browser"), 1;
-  HostProcess host;
-  if (!host.Start(QuillentExePath(), L"chrome-extension://bench/")) return std::puts("no host"), 1;
-  host.Send("{\"action\":\"host_create\",\"session_id\":1,\"port\":\"p\",\"title\":\"t\",\"url\":\"http://b.test/\","
-            "\"cookie\":\"\",\"width\":800,\"height\":600,\"banner\":false,\"f12\":false}");
-  if (!NextAction(&host, "client_common_response")) return std::puts("no frame"), 1;
-  FakeBrowser fake;
-  if (!fake.Connect(host.pid(), 20000)) return std::puts("no fake engine in this prefix"), 1;
-  std::string window = fake.Command({"window", "1"});
-  HWND site = reinterpret_cast<HWND>(static_cast<UINT_PTR>(strtoul(window.c_str() + 3, nullptr, 16)));
-  HWND frame = ::GetParent(::GetParent(site));
-
-  // host_attach: request to client_attach_state.
-  Figures attach, detach;
-  host.Send(Attach(900, 700));
-  NextAction(&host, "client_attach_state");
-  Usage before = UsageOf(&host);
-  for (int i = 0; i < 100; ++i) {
-    double t = NowMs();
-    host.Send("{\"action\":\"host_detach\",\"frame_id\":1}");
-    host.Send("{\"action\":\"host_ping\",\"session_id\":5}");
-    NextAction(&host, "client_common_response");
-    double u = NowMs();
-    host.Send(Attach(900, 700));
-    if (!NextAction(&host, "client_attach_state")) return std::puts("attach unanswered"), 1;
-    attach.Add(NowMs() - u);
-    detach.Add(u - t);
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--against") {
+    std::string other(argv[2]);
+    return CompareBuilds(std::wstring(other.begin(), other.end()), argc > 3 ? std::atoi(argv[3]) : 150,
+                         argc > 4 ? std::atoi(argv[4]) : 400);
   }
-  Usage after_attach = UsageOf(&host);
+  const int attach_pairs = argc > 1 ? std::atoi(argv[1]) : 150;
+  const int resize_pairs = argc > 2 ? std::atoi(argv[2]) : 400;
+  const Geometry g = {50, 1200, 900, 600};
+  Rig rig;
+  if (!rig.Start(QuillentExePath(), "Bench Tab", g)) return 1;
+  Quillent& q = rig.quillent();
+  Raw& raw = rig.raw();
+  HWND frame = rig.frame();
+  SyncHost& host = rig.host();
 
-  // host_resize: request to the frame having its new size.
-  Figures resize;
-  for (int i = 0; i < 1000; ++i) {
-    int w = 600 + (i % 200), h = 400 + (i % 150);
-    double t = NowMs();
-    host.Send(Resize(w, h));
-    if (!WaitForSize(frame, w, h)) return std::puts("resize not seen"), 1;
-    resize.Add(NowMs() - t);
-  }
-  Usage after_resize = UsageOf(&host);
+  // Warm both up, then check that both put the frame where it belongs.
+  if (!q.Attach(900, 700) || !raw.Detach() || !raw.Attach(900, 701) || !HasSize(frame, 900, 701) ||
+      !q.Detach() || !q.Attach(900, 700) || !HasSize(frame, 900, 700))
+    return std::puts("an attach went wrong"), 1;
+  Usage before = UsageOf(host.process(), host.pid());
+  Turn turns[2] = {{&q, &rig}, {&raw, &rig}};
+  Pairs pairs;
+  if (!RunPairs(turns, g, attach_pairs, 0, &pairs)) return 1;
+  Usage after_attach = UsageOf(host.process(), host.pid());
+  if (!RunPairs(turns, g, 0, resize_pairs, &pairs)) return 1;
+  Usage after_resize = UsageOf(host.process(), host.pid());
 
-  // The same moves made directly from here, on the same windows.
-  Figures raw_resize, raw_attach;
-  for (int i = 0; i < 1000; ++i) {
-    int w = 600 + (i % 200), h = 400 + (i % 150);
-    double t = NowMs();
-    ::MoveWindow(frame, 10, 80, w, h, TRUE);
-    if (!WaitForSize(frame, w, h)) return std::puts("raw move not seen"), 1;
-    raw_resize.Add(NowMs() - t);
-  }
-  for (int i = 0; i < 100; ++i) {
-    double t = NowMs();
-    ::SetParent(frame, browser.top());
-    ::MoveWindow(frame, 10, 80, 900, 700 - (i % 2), TRUE);
-    WaitForSize(frame, 900, 700 - (i % 2));
-    raw_attach.Add(NowMs() - t);
-  }
-
-  std::printf("attach and resize through the pipe (medians, p90), fake engine, stand-in browser window\n");
-  std::printf("  host_attach -> client_attach_state   %8.2f ms  (p90 %8.2f)\n", attach.Median(), attach.P90());
-  std::printf("  host_detach + ping round trip        %8.2f ms  (p90 %8.2f)\n", detach.Median(), detach.P90());
-  std::printf("  raw SetParent + MoveWindow           %8.2f ms  (p90 %8.2f)  ratio %.1fx\n", raw_attach.Median(),
-              raw_attach.P90(), attach.Median() / std::max(raw_attach.Median(), 0.001));
-  std::printf("  host_resize -> frame moved           %8.2f ms  (p90 %8.2f)\n", resize.Median(), resize.P90());
-  std::printf("  raw MoveWindow -> frame moved        %8.2f ms  (p90 %8.2f)  ratio %.1fx\n", raw_resize.Median(),
-              raw_resize.P90(), resize.Median() / std::max(raw_resize.Median(), 0.001));
+  std::printf("attach, detach and resize (medians, ms), fake engine, stand-in browser window;\n"
+              "quillent through its pipe against the same calls made by a thread of the host:\n");
+  std::printf("  host_attach + ping   %7.2f  raw %7.2f   then paints %6.2f / %6.2f\n", pairs.attach[0].op.Median(),
+              pairs.attach[1].op.Median(), pairs.attach[0].paint.Median(), pairs.attach[1].paint.Median());
+  std::printf("  host_detach + ping   %7.2f  raw %7.2f\n", pairs.detach[0].op.Median(), pairs.detach[1].op.Median());
+  std::printf("  host_resize + ping   %7.2f  raw %7.2f   then paints %6.2f / %6.2f\n", pairs.resize[0].op.Median(),
+              pairs.resize[1].op.Median(), pairs.resize[0].paint.Median(), pairs.resize[1].paint.Median());
+  PrintPairs("attach", pairs);
   std::printf("host resources\n");
   PrintUsage("after the first attach", before);
-  PrintUsage("after 100 detach/attach", after_attach);
-  PrintUsage("after 1000 resizes", after_resize);
-  host.Send("{\"action\":\"host_close\",\"frame_id\":1,\"session_id\":2}");
-  DWORD code = 0;
-  host.Wait(15000, &code);
+  PrintUsage("after the attach pairs", after_attach);
+  PrintUsage("after the resize pairs", after_resize);
+  rig.Close();
   return 0;
 }

@@ -1,76 +1,31 @@
 // host_ping round trips through the real quillent.exe against a minimal echo
-// host built with the same toolchain, the start-up time to the first reply,
-// and the host's working set as pings go on.
-//   channel_bench [PINGS]   (default 20000; the memory check uses 100000)
+// host that answers as many bytes, both driven by the same plain synchronous
+// client and pinged in turn (pair after pair, the first of each pair
+// alternating), so that both meet the same load. Also the start to the first
+// reply (against the echo host, and against one that imports the same DLLs
+// as quillent.exe), and the host's peak working set as pings go on.
+//   channel_bench [PAIRS]   (default 20000; the memory check pings 5 x PAIRS more)
 #include <windows.h>
 #include <psapi.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "bench/support/bench_support.h"
+#include "bench/support/sync_client.h"
 #include "tools/host_client/host_process.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-struct Figures {
-  double per_second = 0, p50_us = 0, p99_us = 0, first_reply_ms = 0;
-};
+const wchar_t kOrigin[] = L"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/";
+const std::string kPing = R"({"action":"host_ping","session_id":1})";
 
 size_t PeakWorkingSet(HANDLE process) {
   PROCESS_MEMORY_COUNTERS pmc = {};
   pmc.cb = sizeof(pmc);
   GetProcessMemoryInfo(process, &pmc, sizeof(pmc));
   return pmc.PeakWorkingSetSize;
-}
-
-size_t WorkingSet(HANDLE process) {
-  PROCESS_MEMORY_COUNTERS pmc = {};
-  pmc.cb = sizeof(pmc);
-  GetProcessMemoryInfo(process, &pmc, sizeof(pmc));
-  return pmc.WorkingSetSize;
-}
-
-bool Ping(HostProcess& host) {
-  static const std::string ping = R"({"action":"host_ping","session_id":1})";
-  std::string reply;
-  return host.Send(ping) && host.Receive(&reply, 10000);
-}
-
-Figures Measure(const std::wstring& exe, int pings) {
-  Figures f;
-  HostProcess host;
-  double start = Now();
-  if (!host.Start(exe, L"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/") || !Ping(host)) return f;
-  f.first_reply_ms = (Now() - start) * 1000;
-  for (int i = 0; i < 200; ++i) Ping(host);  // warm up
-  std::vector<double> lat;
-  lat.reserve(pings);
-  double begin = Now();
-  for (int i = 0; i < pings; ++i) {
-    double t = Now();
-    if (!Ping(host)) break;
-    lat.push_back((Now() - t) * 1e6);
-  }
-  double total = Now() - begin;
-  if (lat.empty()) return f;
-  f.per_second = lat.size() / total;
-  std::sort(lat.begin(), lat.end());
-  f.p50_us = lat[lat.size() / 2];
-  f.p99_us = lat[lat.size() * 99 / 100];
-  return f;
 }
 
 std::wstring Beside(const wchar_t* name) {
@@ -80,33 +35,93 @@ std::wstring Beside(const wchar_t* name) {
   return self.substr(0, self.find_last_of(L"\\/") + 1) + name;
 }
 
+// Microseconds of one ping, or a negative number when it got no answer.
+double PingUs(SyncHost* host) {
+  std::string reply;
+  double t = NowMs();
+  if (!host->Call(kPing, &reply)) return -1;
+  return (NowMs() - t) * 1000;
+}
+
+// Start to the first answer, in milliseconds; the answer's size in `bytes`.
+double FirstReplyMs(const std::wstring& exe, const std::wstring& args, size_t* bytes = nullptr) {
+  SyncHost host;
+  double t = NowMs();
+  std::string reply;
+  if (!host.Start(exe, args) || !host.Call(kPing, &reply)) return -1;
+  double ms = NowMs() - t;
+  if (bytes) *bytes = reply.size();
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int pings = argc > 1 ? std::atoi(argv[1]) : 20000;
+  int pairs = argc > 1 ? std::atoi(argv[1]) : 20000;
+  if (pairs < 100) pairs = 100;
   std::wstring quillent = QuillentExePath();
   std::wstring echo = Beside(L"echo_host.exe");
 
-  Figures q = Measure(quillent, pings);
-  Figures e = Measure(echo, pings);
-  std::printf("host_ping round trips (%d, one at a time):\n", pings);
-  std::printf("  quillent.exe  %8.0f /s  p50 %7.1f us  p99 %7.1f us  start to first reply %6.1f ms\n",
-              q.per_second, q.p50_us, q.p99_us, q.first_reply_ms);
-  std::printf("  echo host     %8.0f /s  p50 %7.1f us  p99 %7.1f us  start to first reply %6.1f ms\n",
-              e.per_second, e.p50_us, e.p99_us, e.first_reply_ms);
-  if (q.per_second > 0)
-    std::printf("  ratio (echo rate / quillent rate): %.2fx   (goal: within 1.3x)\n", e.per_second / q.per_second);
+  size_t reply_bytes = 0;
+  if (FirstReplyMs(quillent, kOrigin, &reply_bytes) < 0) return std::puts("quillent.exe gave no answer"), 1;
+  const std::wstring echo_args = std::to_wstring(reply_bytes);
 
-  HostProcess host;
-  if (host.Start(quillent, L"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/")) {
-    for (int i = 0; i < 1000; ++i) Ping(host);
-    size_t at_1k = WorkingSet(host.process()), peak_1k = PeakWorkingSet(host.process());
-    for (int i = 1000; i < 100000; ++i) Ping(host);
-    size_t at_100k = WorkingSet(host.process()), peak_100k = PeakWorkingSet(host.process());
-    std::printf("working set after 1,000 pings: %zu KiB (peak %zu KiB); after 100,000: %zu KiB (peak %zu KiB); "
-                "growth of the peak: %+ld KiB\n",
-                at_1k / 1024, peak_1k / 1024, at_100k / 1024, peak_100k / 1024,
-                static_cast<long>(peak_100k / 1024) - static_cast<long>(peak_1k / 1024));
+  // Start to the first reply, starts of each in turn: against the plain
+  // echo host, and against one that loads the DLLs quillent.exe imports.
+  std::wstring echo_imports = Beside(L"echo_host_imports.exe");
+  Samples q_start, e_start, i_start;
+  for (int i = 0; i < 7; ++i) {
+    q_start.Add(FirstReplyMs(quillent, kOrigin));
+    e_start.Add(FirstReplyMs(echo, echo_args));
+    i_start.Add(FirstReplyMs(echo_imports, echo_args));
   }
+
+  SyncHost q, e;
+  if (!q.Start(quillent, kOrigin) || !e.Start(echo, echo_args)) return std::puts("a host did not start"), 1;
+  for (int i = 0; i < 200; ++i) {  // warm up
+    PingUs(&q);
+    PingUs(&e);
+  }
+  Samples q_ping, e_ping;
+  double q_total = 0, e_total = 0;
+  for (int i = 0; i < pairs; ++i) {
+    double a, b;
+    if (i & 1) {
+      a = PingUs(&q);
+      b = PingUs(&e);
+    } else {
+      b = PingUs(&e);
+      a = PingUs(&q);
+    }
+    if (a < 0 || b < 0) return std::puts("a ping got no answer"), 1;
+    q_ping.Add(a);
+    e_ping.Add(b);
+    q_total += a;
+    e_total += b;
+  }
+  std::printf("host_ping round trips, %d pairs, one at a time (answers of %zu bytes on both sides):\n", pairs,
+              reply_bytes);
+  std::printf("  quillent.exe  %8.0f /s  p50 %7.1f us  p99 %7.1f us\n", pairs / q_total * 1e6, q_ping.Median(),
+              q_ping.Percentile(99));
+  std::printf("  echo host     %8.0f /s  p50 %7.1f us  p99 %7.1f us\n", pairs / e_total * 1e6, e_ping.Median(),
+              e_ping.Percentile(99));
+  PrintResult("channel/ping", "us", q_ping, e_ping, nullptr);
+  PrintResult("channel/ping_p99", "us", q_ping.Percentile(99), q_ping.Percentile(99), e_ping.Percentile(99),
+              e_ping.Percentile(99), nullptr);
+  PrintResult("channel/first_reply", "ms", q_start, e_start, nullptr);
+  PrintResult("channel/first_reply_same_imports", "ms", q_start, i_start, nullptr);
+  e.Stop();
+
+  // Memory: the peak after many more pings against the peak after a few.
+  const int more = pairs * 5;
+  for (int i = 0; i < 1000; ++i) PingUs(&q);
+  double peak_early = PeakWorkingSet(q.process()) / 1024.0;
+  for (int i = 0; i < more; ++i)
+    if (PingUs(&q) < 0) return std::puts("a ping got no answer"), 1;
+  double peak_late = PeakWorkingSet(q.process()) / 1024.0;
+  std::printf("peak working set after 1,000 pings: %.0f KiB; after %d more: %.0f KiB\n", peak_early, more,
+              peak_late);
+  PrintResult("channel/peak_ws_late_vs_early", "KiB", peak_late, peak_late, peak_early, peak_early, "<= 1.01");
+  q.Stop();
   return 0;
 }

@@ -1,7 +1,8 @@
 // Measures, through the pipe like the browser: the time from host_create to
 // its reply, the working set per open frame (1 and 50 frames), and whether
 // memory, handles, GDI or USER objects grow over 10 cycles of creating and
-// closing 20 frames.
+// closing 20 frames, and how soon the process ends once its input closes
+// with 1 and with 200 frames open.
 #include <windows.h>
 
 #include <psapi.h>
@@ -106,6 +107,23 @@ void Print(const char* label, const Usage& u) {
          u.windows);
 }
 
+// The time from the end of the host's input (the browser leaving) to the
+// end of the process, with `frames` frames open; negative when it did not end.
+double EndAfterInputClosed(int frames) {
+  HostProcess host;
+  if (!host.Start(QuillentExePath(), L"chrome-extension://bench/")) return -1;
+  for (int i = 0; i < frames; ++i) {
+    double ms = 0;
+    if (Create(&host, &ms) < 0) return -1;
+  }
+  Settle(&host);
+  double start = NowMs();
+  host.CloseInput();
+  DWORD code = 0;
+  if (!host.Wait(60000, &code)) return -1;
+  return NowMs() - start;
+}
+
 }  // namespace
 
 int main() {
@@ -146,8 +164,14 @@ int main() {
   for (double t : times) sum += t;
   printf("host_create -> reply, frames 2..50: mean %.2f ms, median %.2f ms, max %.2f ms\n",
          sum / times.size(), times[times.size() / 2], times.back());
+  Samples create;
+  for (double t : times) create.Add(t);
+  PrintFigure("frames/create", "ms", create);
   printf("working set per frame (50 frames): %.0f KiB\n",
          (fifty.working_set_kb - empty.working_set_kb) / 50.0);
+  Samples per_frame;
+  per_frame.Add((fifty.working_set_kb - one.working_set_kb) / 49.0);
+  PrintFigure("frames/ws_per_extra_frame", "KiB", per_frame);
   for (int id : ids) Close(&host, id);
   Settle(&host);
   Usage back = Measure(host.process());
@@ -179,12 +203,31 @@ int main() {
          static_cast<long>(z.user) - static_cast<long>(a.user),
          static_cast<long>(z.windows) - static_cast<long>(a.windows));
 
+  // Memory after the tenth cycle against after the first: the same when
+  // nothing is left behind.
+  PrintResult("frames/ws_cycle10_vs_cycle1", "KiB", z.working_set_kb, z.working_set_kb, a.working_set_kb,
+              a.working_set_kb, "<= 1.01");
+  PrintResult("frames/private_cycle10_vs_cycle1", "KiB", z.private_kb, z.private_kb, a.private_kb, a.private_kb,
+              "<= 1.01");
+
   Close(&host, base);
   printf("closing the first frame (%d)\n", base);
   DWORD code = 0;
+  double closing = NowMs();
   bool ended = host.Wait(20000, &code);
+  Samples end;
+  end.Add(NowMs() - closing);
+  if (ended) PrintFigure("frames/end_after_last_close", "ms", end);
   printf("after the last host_close the process %s (exit code %lu)\n", ended ? "ended" : "still runs",
          code);
+  for (int frames : {1, 200}) {
+    Samples end_after_input;
+    end_after_input.Add(EndAfterInputClosed(frames));
+    printf("the input closed with %d frames open: the process ended %.0f ms later\n", frames,
+           end_after_input.Median());
+    PrintFigure(frames == 1 ? "frames/end_after_input_closed_1" : "frames/end_after_input_closed_200", "ms",
+                end_after_input);
+  }
 
   return ended ? 0 : 1;
 }

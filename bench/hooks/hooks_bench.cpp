@@ -1,7 +1,7 @@
 // Cost of the program's hooks: a RegQueryValueExW of a value outside the
 // override table, hooked against unhooked, and InternetSetCookieExW with its
 // report framed and written to a pipe against the unhooked call. Prints the
-// figures and their ratios; not a test.
+// figures and their ratios (p10 and p50 of both sides); not a test.
 #include <windows.h>
 
 #include <wininet.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/support/bench_support.h"
 #include "channel/client_messages.h"
 #include "channel/native_message.h"
 #include "channel/pipe_io.h"
@@ -23,51 +24,46 @@
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  ::QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// Best of several rounds, in nanoseconds per call.
-// The machine may be busy: the fastest of many short rounds is the figure
-// least disturbed by other work.
+// Nanoseconds per call of `fn`, as one figure over `calls` calls.
 template <typename Fn>
-double NanosPerCall(int calls, Fn fn, int rounds = 20) {
-  double best = 1e30;
-  for (int round = 0; round < rounds; ++round) {
-    double start = Now();
-    for (int i = 0; i < calls; ++i) fn(i);
-    double elapsed = (Now() - start) * 1e9 / calls;
-    if (elapsed < best) best = elapsed;
-  }
-  return best;
+double NanosPerCall(int calls, Fn fn) {
+  double start = NowMs();
+  for (int i = 0; i < calls; ++i) fn(i);
+  return (NowMs() - start) * 1e6 / calls;
 }
 
 const wchar_t kKeyPath[] = L"Software\\quillent-bench";
 
 // Nanoseconds per call of a hooked and of the unhooked form of the same
-// call, measured in alternating rounds so that both meet the same load.
+// call, in short batches taken in turn (the first of each pair alternating)
+// so that both meet the same load. Under Wine a call's time has two modes:
+// the figures are percentiles over the batches, never the best one.
 struct Pair {
-  double hooked = 1e30;
-  double unhooked = 1e30;
+  Samples hooked;
+  Samples unhooked;
 };
 
 template <typename Hooked, typename Unhooked>
-Pair Compare(int calls, Hooked hooked, Unhooked unhooked, int rounds = 20) {
+Pair Compare(int batches, int calls, Hooked hooked, Unhooked unhooked) {
   Pair pair;
-  for (int round = 0; round < rounds; ++round) {
-    double h = NanosPerCall(calls, hooked, 1);
-    double u = NanosPerCall(calls, unhooked, 1);
-    if (h < pair.hooked) pair.hooked = h;
-    if (u < pair.unhooked) pair.unhooked = u;
+  for (int batch = 0; batch < batches; ++batch) {
+    if (batch & 1) {
+      pair.hooked.Add(NanosPerCall(calls, hooked));
+      pair.unhooked.Add(NanosPerCall(calls, unhooked));
+    } else {
+      pair.unhooked.Add(NanosPerCall(calls, unhooked));
+      pair.hooked.Add(NanosPerCall(calls, hooked));
+    }
   }
   return pair;
+}
+
+void PrintPercentiles(const char* measure, const Pair& pair, const char* goal) {
+  std::string name(measure);
+  const Samples& h = pair.hooked;
+  const Samples& u = pair.unhooked;
+  PrintResult((name + "_p10").c_str(), "ns", h.Min(), h.Percentile(10), u.Min(), u.Percentile(10), goal);
+  PrintResult((name + "_p50").c_str(), "ns", h.Min(), h.Median(), u.Min(), u.Median(), goal);
 }
 
 void SetCookieWith(InternetSetCookieExWFn fn, int i) {
@@ -139,30 +135,37 @@ int main() {
     DWORD value = 0, size = sizeof(value), type = 0;
     fn(key, L"Plain", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   };
-  Pair query = Compare(500, [&](int) { query_with(::RegQueryValueExW); }, [&](int) { query_with(system_query); },
-                       200);
-  const double decision = NanosPerCall(1000000, [](int i) {
-    g_found = FindValueOverrideWide(i & 1 ? u"Plain" : u"SomeOtherValueName");
-  });
+  Pair query = Compare(4000, 5, [&](int) { query_with(::RegQueryValueExW); },
+                       [&](int) { query_with(system_query); });
+  Samples decision;
+  for (int i = 0; i < 50; ++i)
+    decision.Add(NanosPerCall(20000, [](int i) {
+      g_found = FindValueOverrideWide(i & 1 ? u"Plain" : u"SomeOtherValueName");
+    }));
   InternetSetCookieExWFn system_cookie = SystemInternetSetCookieExW();
-  Pair cookie = Compare(200, [](int i) { SetCookieWith(::InternetSetCookieExW, i); },
+  Pair cookie = Compare(2000, 1, [](int i) { SetCookieWith(::InternetSetCookieExW, i); },
                         [&](int i) { SetCookieWith(system_cookie, i); });
 
   // The same with the report built but not written: what the pipe costs.
   SetCookieReporter(BuildReportOnly);
-  Pair built = Compare(200, [](int i) { SetCookieWith(::InternetSetCookieExW, i); },
+  Pair built = Compare(2000, 1, [](int i) { SetCookieWith(::InternetSetCookieExW, i); },
                        [&](int i) { SetCookieWith(system_cookie, i); });
   SetCookieReporter(WriteReport);
 
-  std::printf("RegQueryValueExW, value outside the table: unhooked %.0f ns, hooked %.0f ns, ratio %.3f (goal <= 1.1)\n",
-              query.unhooked, query.hooked, query.hooked / query.unhooked);
-  std::printf("  the override table look-up of a name not in it: %.1f ns\n", decision);
-  std::printf("InternetSetCookieExW: unhooked %.0f calls/s, hooked with reports written to the pipe %.0f calls/s, "
-              "cost ratio %.3f; %llu bytes written\n",
-              1e9 / cookie.unhooked, 1e9 / cookie.hooked, cookie.hooked / cookie.unhooked, channel.bytes());
-  std::printf("  with the report built but not written: %.0f calls/s, cost ratio %.3f (the rest is the pipe's "
-              "write and flush)\n",
-              1e9 / built.hooked, built.hooked / built.unhooked);
+  std::printf("RegQueryValueExW of a value outside the table (hooked against unhooked, ns per call, batches of 5):\n"
+              "  p10 %.0f / %.0f, p50 %.0f / %.0f (goal <= 1.1)\n",
+              query.hooked.Percentile(10), query.unhooked.Percentile(10), query.hooked.Median(),
+              query.unhooked.Median());
+  std::printf("  the override table look-up of a name not in it: %.1f ns (median)\n", decision.Median());
+  std::printf("InternetSetCookieExW with its report written to the pipe, hooked against unhooked (ns per call):\n"
+              "  p10 %.0f / %.0f, p50 %.0f / %.0f; %llu bytes written\n",
+              cookie.hooked.Percentile(10), cookie.unhooked.Percentile(10), cookie.hooked.Median(),
+              cookie.unhooked.Median(), channel.bytes());
+  std::printf("  with the report built but not written: p50 %.0f / %.0f (the rest is the pipe's write and flush)\n",
+              built.hooked.Median(), built.unhooked.Median());
+  PrintPercentiles("hooks/reg_query", query, "<= 1.1");
+  PrintPercentiles("hooks/set_cookie", cookie, nullptr);
+  PrintPercentiles("hooks/set_cookie_unwritten", built, nullptr);
 
   ::RegCloseKey(key);
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kKeyPath);
