@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include "util/scoped_handle.h"
+
 namespace {
 
 // GetClassNameW and GetWindowTextW read at most 258 characters.
@@ -86,12 +88,10 @@ bool AddForeignWindowStyle(HWND window, DWORD style, DWORD timeout_ms) {
   // bits: left behind, it ends when the window's thread answers or the
   // window goes.
   auto* change = new StyleChange{window, style};
-  HANDLE thread = ::CreateThread(nullptr, 0, ChangeStyle, change, 0, nullptr);
-  if (!thread) {
+  ScopedHandle thread(::CreateThread(nullptr, 0, ChangeStyle, change, 0, nullptr));
+  if (!thread.valid()) {
     delete change;
     return false;
   }
-  bool done = ::WaitForSingleObject(thread, timeout_ms) == WAIT_OBJECT_0;
-  ::CloseHandle(thread);
-  return done;
+  return ::WaitForSingleObject(thread.get(), timeout_ms) == WAIT_OBJECT_0;
 }

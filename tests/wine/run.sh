@@ -29,6 +29,10 @@ make_prefix() {
       # The engine must never offer to download Gecko or Mono.
       WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\MSHTML' /v GeckoUrl /d '' /f >/dev/null 2>&1
       WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\Dll Overrides' /v mscoree /d '' /f >/dev/null 2>&1
+      # A program that crashes gets Wine's debugger, whose crash dialog
+      # would wait for a click for ever: the debugger writes its report and
+      # ends the program instead, so that a test fails at once.
+      WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       wineserver -w
       touch "$WINEPREFIX/.quillent-ready"
     fi
