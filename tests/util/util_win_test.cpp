@@ -5,7 +5,6 @@
 #include <share.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -228,10 +227,38 @@ std::vector<std::wstring> Walk(const FilePath& dir, bool recursive, int kinds, c
   return found;
 }
 
+// The temporary folder of this process is a folder of the test's own while
+// it lives, so that other programs' temporary files do not count.
+class OwnTempFolder {
+ public:
+  explicit OwnTempFolder(const FilePath& folder) {
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+      wchar_t value[MAX_PATH] = {};
+      DWORD n = ::GetEnvironmentVariableW(name, value, MAX_PATH);
+      saved_.push_back({name, n && n < MAX_PATH ? std::wstring(value) : std::wstring(), n != 0});
+      ::SetEnvironmentVariableW(name, folder.c_str());
+    }
+  }
+  ~OwnTempFolder() {
+    for (const Saved& s : saved_) ::SetEnvironmentVariableW(s.name, s.had ? s.value.c_str() : nullptr);
+  }
+
+ private:
+  struct Saved {
+    const wchar_t* name;
+    std::wstring value;
+    bool had;
+  };
+  std::vector<Saved> saved_;
+};
+
 // The file the system made is not left behind when it cannot be opened:
 // here the C runtime has no stream left to open it with.
 TEST_F(FileOps, TempFileThatCannotBeOpenedIsNotLeft) {
   Put(L"f", "x");
+  ASSERT_TRUE(CreateDirectories(At(L"temp")));
+  OwnTempFolder own(At(L"temp"));
+  ASSERT_EQ(TempFolder().value(), At(L"temp").value());
   std::vector<FILE*> streams;
   for (int i = 0; i < 4096; ++i) {
     FILE* f = ::_wfsopen(At(L"f").c_str(), L"rb", _SH_DENYNO);
@@ -239,17 +266,12 @@ TEST_F(FileOps, TempFileThatCannotBeOpenedIsNotLeft) {
     streams.push_back(f);
   }
   ASSERT_LT(streams.size(), 4096u) << "the runtime's streams never ran out";
-  std::set<std::wstring> before;
-  FileFinder finder(TempFolder(), false, FileFinder::kFiles, L"");
-  for (FilePath p = finder.Next(); !p.empty(); p = finder.Next()) before.insert(p.value());
   FilePath temp;
   const bool made = CreateTempFile(&temp);
   for (FILE* f : streams) std::fclose(f);
   EXPECT_FALSE(made);
-  std::set<std::wstring> after;
-  FileFinder again(TempFolder(), false, FileFinder::kFiles, L"");
-  for (FilePath p = again.Next(); !p.empty(); p = again.Next()) after.insert(p.value());
-  EXPECT_EQ(after, before) << "a file was left in the temporary folder";
+  EXPECT_EQ(Walk(At(L"temp"), false, FileFinder::kFiles, L""), std::vector<std::wstring>())
+      << "a file was left in the temporary folder";
 }
 
 class Finder : public Scratch {
