@@ -108,9 +108,9 @@ async function main() {
                 `${idle.hosts} hosts started`);
     console.log('baseline of navigation_to_create: a navigation to a plain address of the same local server, ' +
                 'until its request reaches the server; idle has no baseline');
-    result('navigation_to_create', 'ms', ie, plain, '<50');
-    result('idle_timers_fired', 'count', [idle.fired], null, '0');
-    result('idle_hosts_started', 'count', [idle.hosts], null, '0');
+    result('navigation_to_create', 'ms', ie, plain, 'median < 50');
+    result('idle_timers_fired', 'count', [idle.fired], null, 'median <= 0');
+    result('idle_hosts_started', 'count', [idle.hosts], null, 'median <= 0');
   } finally {
     await s.close();
   }

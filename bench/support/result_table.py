@@ -4,25 +4,32 @@
   result_table.py [LOG...]     (standard input without files)
 
 A line is RESULT|bench/measure|unit|quillent min|quillent median|baseline min|
-baseline median|ratio of medians|goal, the goal "-" or a comparison with the
-ratio such as "<= 1.3". Other lines are skipped; "FAILED|name|why" lines
+baseline median|ratio of medians|goal, the goal "-", a comparison with the
+ratio such as "<= 1.3", or one with the quillent median ("median < 50"). Other lines are skipped; "FAILED|name|why" lines
 (from bench/run.sh) are listed under the table.
 """
+import re
 import sys
 
 
-def verdict(ratio, goal):
-    parts = goal.split()
-    if len(parts) != 2:
+GOAL = re.compile(r"^(median\s*)?(<=|<|>=|>)?\s*(-?[0-9.]+)$")
+
+
+def verdict(ratio, median, goal):
+    """The goal compares the ratio ("<= 1.3", "<=1.3", or a bare "1.3" for
+    at most that), or with "median" first the quillent median itself
+    ("median < 50", for a measure without a fair baseline)."""
+    m = GOAL.match(goal.strip())
+    if not m:
         return ""
     try:
-        value, limit = float(ratio), float(parts[1])
+        value = float(median if m.group(1) else ratio)
+        limit = float(m.group(3))
     except ValueError:
         return ""
+    op = m.group(2) or "<="
     checks = {"<=": value <= limit, "<": value < limit, ">=": value >= limit, ">": value > limit}
-    if parts[0] not in checks:
-        return ""
-    return "met" if checks[parts[0]] else "NOT MET"
+    return "met" if checks[op] else "NOT MET"
 
 
 def main():
@@ -35,7 +42,7 @@ def main():
             if at >= 0:
                 fields = line[at:].split("|")[1:]
                 if len(fields) == 8:
-                    rows.append(fields + [verdict(fields[6], fields[7])])
+                    rows.append(fields + [verdict(fields[6], fields[3], fields[7])])
             elif line.startswith("FAILED|"):
                 failed.append(line.split("|", 2)[1:])
     head = ["measure", "unit", "quillent min", "quillent median", "baseline min", "baseline median",
