@@ -84,6 +84,10 @@ DWORD WINAPI ChangeStyle(void* param) {
 
 bool AddForeignWindowStyle(HWND window, DWORD style, DWORD timeout_ms) {
   if (!window) return false;
+  // Reading a style sends nothing to the window's thread; a window that has
+  // the bits already (the browser's, from an earlier attach) is not changed.
+  const DWORD current = static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE));
+  if ((current & style) == style && ::IsWindow(window)) return true;
   // On a thread of its own, which holds nothing but the handle and the
   // bits: left behind, it ends when the window's thread answers or the
   // window goes.
