@@ -15,7 +15,9 @@
 #include "util/base64.h"
 #include "util/file_digest.h"
 #include "util/file_ops.h"
+#include "util/md5.h"
 #include "util/pe_image.h"
+#include "util/scoped_handle.h"
 #include "util/utf8.h"
 #include "util/version.h"
 
@@ -29,8 +31,8 @@ const DWORD kUpdateLockWaitMs = 1000;
 // 32-bit process, so the decoded file is never held whole in memory.
 const size_t kGroupsPerPiece = 256 * 1024;
 
-// Into an open file, from its start.
-bool DecodeInto(std::string_view payload, WholeFileWriter* out) {
+// Into an open file, from its start; `md5` takes in every byte written.
+bool DecodeInto(std::string_view payload, WholeFileWriter* out, KMD5* md5) {
   if (!Base64LengthDecodes(payload.size())) return true;  // decodes to an empty file
   std::vector<uint8_t> piece;
   try {
@@ -43,9 +45,59 @@ bool DecodeInto(std::string_view payload, WholeFileWriter* out) {
     size_t now = groups - done < kGroupsPerPiece ? groups - done : kGroupsPerPiece;
     size_t bytes = Base64DecodeGroups(payload.data() + done * 4, now, piece.data());
     if (!out->Write(piece.data(), bytes)) return false;
+    md5->Update(piece.data(), bytes);
     done += now;
   }
   return true;
+}
+
+// The whole decoded content into an open file, and its digest: the file
+// need not be read back.
+bool WriteDecoded(std::string_view payload, WholeFileWriter* out, std::string* digest) {
+  KMD5 md5;
+  if (!DecodeInto(payload, out, &md5)) return false;
+  md5.Finish();
+  digest->assign(md5.hex(), 32);
+  return true;
+}
+
+// Straight into a new file under a free name beside the target, where a
+// copy would otherwise be staged. A file not written whole is deleted.
+bool DecodeBeside(std::string_view payload, const FilePath& target, FilePath* staged, std::string* digest) {
+  WholeFileWriter out;
+  FilePath made;
+  if (!MakeFreeNameBeside(
+          target, kStagedTag, [&](const FilePath& name) { return out.OpenNew(name); }, &made)) {
+    return false;
+  }
+  bool written = WriteDecoded(payload, &out, digest);
+  out.Close();
+  if (!written) {
+    DeletePath(made, false);
+    return false;
+  }
+  *staged = made;
+  return true;
+}
+
+// A staged copy is held open without write sharing from its check until it
+// has the target's name: nobody writes to it in between (the trial start's
+// loader only reads), and the file under the target's name can be told to
+// be the one that was checked.
+bool HoldAgainstWriters(const FilePath& path, ScopedHandle* held) {
+  held->Reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr));
+  return held->valid();
+}
+
+// `path` names the very file `held` is open on.
+bool NamesHeldFile(const FilePath& path, HANDLE held) {
+  ScopedHandle other(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return other.valid() && ::GetFileInformationByHandle(held, &a) && ::GetFileInformationByHandle(other.get(), &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow && (a.nFileIndexHigh || a.nFileIndexLow);
 }
 
 // Anything else installed in the host's place would leave the browser
@@ -71,7 +123,7 @@ void DeleteTriedCopy(const FilePath& path) {
 
 }  // namespace
 
-bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path) {
+bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path, std::string* digest) {
   WholeFileWriter out;
   FilePath destination;
   if (!CreateTempFile(&destination) || !out.Open(destination)) {
@@ -84,7 +136,7 @@ bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path
       return false;
     }
   }
-  bool written = DecodeInto(payload, &out);
+  bool written = WriteDecoded(payload, &out, digest);
   out.Close();
   if (!written) {
     DeletePath(destination, false);
@@ -99,34 +151,59 @@ bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& ver
   FilePath target;
   if (!GetInstallPath(&target)) return Fail(7);
   std::wstring offered = Utf8ToWide(version);
+  if (CompareVersionStrings(HOST_VERSION, version) == 0) return Fail(8);
+  // Held until the version is recorded, so that the trial host's start-up
+  // clean-up (and any other host) leaves the files beside the installed one
+  // alone.
+  UpdateLock lock;
+  const bool locked = lock.Acquire(lock_wait_ms_);
+  FilePath staged;
+  std::string digest;
+  ScopedHandle held;
+  if (locked && DecodeBeside(payload, target, &staged, &digest)) {
+    if (!HoldAgainstWriters(staged, &held) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
+        !IsRunnableProgramFile(staged)) {
+      held.Reset(nullptr);
+      DeletePath(staged, false);
+      return Fail(8);
+    }
+    return InstallStaged(staged, &held, digest, target, offered);
+  }
+  // Decoded elsewhere first, then copied beside the target.
   FilePath downloaded;
-  if (CompareVersionStrings(HOST_VERSION, version) == 0 || !WriteDownloadedFile(payload, &downloaded))
-    return Fail(8);
+  if (!WriteDownloadedFile(payload, &downloaded, &digest)) return Fail(8);
   // The decoded copy is of no use once the update is over, whatever its
   // outcome.
   ScopedFileDeletion remove_download(downloaded);
-  std::string digest;
-  if (!FileDigest(downloaded, &digest) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
-      !IsRunnableProgramFile(downloaded)) {
+  if (!AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) || !IsRunnableProgramFile(downloaded)) return Fail(8);
+  if (!locked || !StageCopy(downloaded, target, &staged)) return Fail(9);
+  if (!HoldAgainstWriters(staged, &held) || FileDigestText(staged) != digest) {
+    held.Reset(nullptr);
+    DeletePath(staged, false);
     return Fail(8);
   }
-  // Held until the version is recorded, so that the trial host's start-up
-  // clean-up leaves the files beside the installed one alone.
-  UpdateLock lock;
-  FilePath staged;
-  if (!lock.Acquire(lock_wait_ms_) || !StageCopy(downloaded, target, &staged)) return Fail(9);
+  return InstallStaged(staged, &held, digest, target, offered);
+}
+
+bool HostInstaller::InstallStaged(const FilePath& staged, ScopedHandle* held, const std::string& digest,
+                                  const FilePath& target, const std::wstring& version) {
   // The new program is tried where it will run, before it replaces the
   // installed one: a program that does not answer is never installed.
-  if (FileDigestText(staged) != digest || !TrialStartAnswersPing(staged)) {
+  if (!TrialStartAnswersPing(staged)) {
+    held->Reset(nullptr);
     DeleteTriedCopy(staged);
     return Fail(8);
   }
   if (!PutInPlace(staged, target)) {
+    held->Reset(nullptr);
     DeletePath(staged, false);
     return Fail(9);
   }
-  if (FileDigestText(target) != digest) return Fail(9);
-  if (!SetRegisteredVersion(offered)) return Fail(10);
+  // Renamed, the checked file itself is in place; anything else is read.
+  const bool checked = NamesHeldFile(target, held->get()) || FileDigestText(target) == digest;
+  held->Reset(nullptr);
+  if (!checked) return Fail(9);
+  if (!SetRegisteredVersion(version)) return Fail(10);
   return true;
 }
 
