@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "install/held_file.h"
 #include "install/install_places.h"
 #include "install/update_lock.h"
 #include "util/file_path.h"
-#include "util/scoped_handle.h"
 
 // The system's ReplaceFile macro would rename HostInstaller::ReplaceFile.
 #undef ReplaceFile
@@ -72,10 +72,10 @@ class HostInstaller {
   // target cannot even be moved aside nothing is touched. Files already
   // beside the target are never overwritten.
   static bool PutInPlace(const FilePath& staged, const FilePath& target);
-  // The verified update `staged` beside the target, held open against
-  // writers by `held`, is tried, put in place and its version recorded
+  // The verified update `staged` beside the target, held against writers
+  // by `held`, is tried, put in place and its version recorded
   // (self_update.cpp). A copy that is not installed is deleted.
-  bool InstallStaged(const FilePath& staged, ScopedHandle* held, const std::string& digest,
+  bool InstallStaged(const FilePath& staged, HeldFile* held, const std::string& digest,
                      const FilePath& target, const std::wstring& version);
   // ReplaceFile, then the target's content must have the digest `digest` of
   // the source (taken before).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channel/client_messages.h"
+#include "install/held_file.h"
 #include "install/host_installer.h"
 #include "install/install_places.h"
 #include "install/trial_start.h"
@@ -17,7 +18,6 @@
 #include "util/file_ops.h"
 #include "util/md5.h"
 #include "util/pe_image.h"
-#include "util/scoped_handle.h"
 #include "util/utf8.h"
 #include "util/version.h"
 
@@ -80,26 +80,6 @@ bool DecodeBeside(std::string_view payload, const FilePath& target, FilePath* st
   return true;
 }
 
-// A staged copy is held open without write sharing from its check until it
-// has the target's name: nobody writes to it in between (the trial start's
-// loader only reads), and the file under the target's name can be told to
-// be the one that was checked.
-bool HoldAgainstWriters(const FilePath& path, ScopedHandle* held) {
-  held->Reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr));
-  return held->valid();
-}
-
-// `path` names the very file `held` is open on.
-bool NamesHeldFile(const FilePath& path, HANDLE held) {
-  ScopedHandle other(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr));
-  BY_HANDLE_FILE_INFORMATION a, b;
-  return other.valid() && ::GetFileInformationByHandle(held, &a) && ::GetFileInformationByHandle(other.get(), &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow && (a.nFileIndexHigh || a.nFileIndexLow);
-}
-
 // Anything else installed in the host's place would leave the browser
 // unable to start a host at all.
 bool IsRunnableProgramFile(const FilePath& path) {
@@ -159,11 +139,14 @@ bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& ver
   const bool locked = lock.Acquire(lock_wait_ms_);
   FilePath staged;
   std::string digest;
-  ScopedHandle held;
+  // The checked copy is held from its check until it has the target's
+  // name: nobody writes to it in between, and once renamed it need not be
+  // read again.
+  HeldFile held;
   if (locked && DecodeBeside(payload, target, &staged, &digest)) {
-    if (!HoldAgainstWriters(staged, &held) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
+    if (!held.Hold(staged) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
         !IsRunnableProgramFile(staged)) {
-      held.Reset(nullptr);
+      held.Release();
       DeletePath(staged, false);
       return Fail(8);
     }
@@ -177,31 +160,31 @@ bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& ver
   ScopedFileDeletion remove_download(downloaded);
   if (!AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) || !IsRunnableProgramFile(downloaded)) return Fail(8);
   if (!locked || !StageCopy(downloaded, target, &staged)) return Fail(9);
-  if (!HoldAgainstWriters(staged, &held) || FileDigestText(staged) != digest) {
-    held.Reset(nullptr);
+  if (!held.Hold(staged) || FileDigestText(staged) != digest) {
+    held.Release();
     DeletePath(staged, false);
     return Fail(8);
   }
   return InstallStaged(staged, &held, digest, target, offered);
 }
 
-bool HostInstaller::InstallStaged(const FilePath& staged, ScopedHandle* held, const std::string& digest,
+bool HostInstaller::InstallStaged(const FilePath& staged, HeldFile* held, const std::string& digest,
                                   const FilePath& target, const std::wstring& version) {
   // The new program is tried where it will run, before it replaces the
   // installed one: a program that does not answer is never installed.
   if (!TrialStartAnswersPing(staged)) {
-    held->Reset(nullptr);
+    held->Release();
     DeleteTriedCopy(staged);
     return Fail(8);
   }
   if (!PutInPlace(staged, target)) {
-    held->Reset(nullptr);
+    held->Release();
     DeletePath(staged, false);
     return Fail(9);
   }
   // Renamed, the checked file itself is in place; anything else is read.
-  const bool checked = NamesHeldFile(target, held->get()) || FileDigestText(target) == digest;
-  held->Reset(nullptr);
+  const bool checked = held->IsNamedBy(target) || FileDigestText(target) == digest;
+  held->Release();
   if (!checked) return Fail(9);
   if (!SetRegisteredVersion(version)) return Fail(10);
   return true;
