@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "install/held_file.h"
 #include "install/install_places.h"
 #include "install/update_lock.h"
 #include "util/file_path.h"
@@ -57,8 +58,9 @@ class HostInstaller {
   bool ReplaceFile(const FilePath& source, const FilePath& target);
   // Decodes the payload into a new temporary file (or, failing that, a new
   // file under a free name beside the installed executable) and tells its
-  // path. A file that could not be written whole is deleted again.
-  bool WriteDownloadedFile(std::string_view payload, FilePath* path);
+  // path and the MD5 of what was written. A file that could not be written
+  // whole is deleted again.
+  bool WriteDownloadedFile(std::string_view payload, FilePath* path, std::string* digest);
 
  private:
   // A copy of source under a free name beside the target.
@@ -70,6 +72,11 @@ class HostInstaller {
   // target cannot even be moved aside nothing is touched. Files already
   // beside the target are never overwritten.
   static bool PutInPlace(const FilePath& staged, const FilePath& target);
+  // The verified update `staged` beside the target, held against writers
+  // by `held`, is tried, put in place and its version recorded
+  // (self_update.cpp). A copy that is not installed is deleted.
+  bool InstallStaged(const FilePath& staged, HeldFile* held, const std::string& digest,
+                     const FilePath& target, const std::wstring& version);
   // ReplaceFile, then the target's content must have the digest `digest` of
   // the source (taken before).
   bool ReplaceAndCheck(const FilePath& source, const std::string& digest, const FilePath& target);

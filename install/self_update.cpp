@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channel/client_messages.h"
+#include "install/held_file.h"
 #include "install/host_installer.h"
 #include "install/install_places.h"
 #include "install/trial_start.h"
@@ -15,6 +16,7 @@
 #include "util/base64.h"
 #include "util/file_digest.h"
 #include "util/file_ops.h"
+#include "util/md5.h"
 #include "util/pe_image.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -29,8 +31,8 @@ const DWORD kUpdateLockWaitMs = 1000;
 // 32-bit process, so the decoded file is never held whole in memory.
 const size_t kGroupsPerPiece = 256 * 1024;
 
-// Into an open file, from its start.
-bool DecodeInto(std::string_view payload, WholeFileWriter* out) {
+// Into an open file, from its start; `md5` takes in every byte written.
+bool DecodeInto(std::string_view payload, WholeFileWriter* out, KMD5* md5) {
   if (!Base64LengthDecodes(payload.size())) return true;  // decodes to an empty file
   std::vector<uint8_t> piece;
   try {
@@ -43,8 +45,38 @@ bool DecodeInto(std::string_view payload, WholeFileWriter* out) {
     size_t now = groups - done < kGroupsPerPiece ? groups - done : kGroupsPerPiece;
     size_t bytes = Base64DecodeGroups(payload.data() + done * 4, now, piece.data());
     if (!out->Write(piece.data(), bytes)) return false;
+    md5->Update(piece.data(), bytes);
     done += now;
   }
+  return true;
+}
+
+// The whole decoded content into an open file, and its digest: the file
+// need not be read back.
+bool WriteDecoded(std::string_view payload, WholeFileWriter* out, std::string* digest) {
+  KMD5 md5;
+  if (!DecodeInto(payload, out, &md5)) return false;
+  md5.Finish();
+  digest->assign(md5.hex(), 32);
+  return true;
+}
+
+// Straight into a new file under a free name beside the target, where a
+// copy would otherwise be staged. A file not written whole is deleted.
+bool DecodeBeside(std::string_view payload, const FilePath& target, FilePath* staged, std::string* digest) {
+  WholeFileWriter out;
+  FilePath made;
+  if (!MakeFreeNameBeside(
+          target, kStagedTag, [&](const FilePath& name) { return out.OpenNew(name); }, &made)) {
+    return false;
+  }
+  bool written = WriteDecoded(payload, &out, digest);
+  out.Close();
+  if (!written) {
+    DeletePath(made, false);
+    return false;
+  }
+  *staged = made;
   return true;
 }
 
@@ -71,7 +103,7 @@ void DeleteTriedCopy(const FilePath& path) {
 
 }  // namespace
 
-bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path) {
+bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path, std::string* digest) {
   WholeFileWriter out;
   FilePath destination;
   if (!CreateTempFile(&destination) || !out.Open(destination)) {
@@ -84,7 +116,7 @@ bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path
       return false;
     }
   }
-  bool written = DecodeInto(payload, &out);
+  bool written = WriteDecoded(payload, &out, digest);
   out.Close();
   if (!written) {
     DeletePath(destination, false);
@@ -99,34 +131,62 @@ bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& ver
   FilePath target;
   if (!GetInstallPath(&target)) return Fail(7);
   std::wstring offered = Utf8ToWide(version);
+  if (CompareVersionStrings(HOST_VERSION, version) == 0) return Fail(8);
+  // Held until the version is recorded, so that the trial host's start-up
+  // clean-up (and any other host) leaves the files beside the installed one
+  // alone.
+  UpdateLock lock;
+  const bool locked = lock.Acquire(lock_wait_ms_);
+  FilePath staged;
+  std::string digest;
+  // The checked copy is held from its check until it has the target's
+  // name: nobody writes to it in between, and once renamed it need not be
+  // read again.
+  HeldFile held;
+  if (locked && DecodeBeside(payload, target, &staged, &digest)) {
+    if (!held.Hold(staged) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
+        !IsRunnableProgramFile(staged)) {
+      held.Release();
+      DeletePath(staged, false);
+      return Fail(8);
+    }
+    return InstallStaged(staged, &held, digest, target, offered);
+  }
+  // Decoded elsewhere first, then copied beside the target.
   FilePath downloaded;
-  if (CompareVersionStrings(HOST_VERSION, version) == 0 || !WriteDownloadedFile(payload, &downloaded))
-    return Fail(8);
+  if (!WriteDownloadedFile(payload, &downloaded, &digest)) return Fail(8);
   // The decoded copy is of no use once the update is over, whatever its
   // outcome.
   ScopedFileDeletion remove_download(downloaded);
-  std::string digest;
-  if (!FileDigest(downloaded, &digest) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
-      !IsRunnableProgramFile(downloaded)) {
+  if (!AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) || !IsRunnableProgramFile(downloaded)) return Fail(8);
+  if (!locked || !StageCopy(downloaded, target, &staged)) return Fail(9);
+  if (!held.Hold(staged) || FileDigestText(staged) != digest) {
+    held.Release();
+    DeletePath(staged, false);
     return Fail(8);
   }
-  // Held until the version is recorded, so that the trial host's start-up
-  // clean-up leaves the files beside the installed one alone.
-  UpdateLock lock;
-  FilePath staged;
-  if (!lock.Acquire(lock_wait_ms_) || !StageCopy(downloaded, target, &staged)) return Fail(9);
+  return InstallStaged(staged, &held, digest, target, offered);
+}
+
+bool HostInstaller::InstallStaged(const FilePath& staged, HeldFile* held, const std::string& digest,
+                                  const FilePath& target, const std::wstring& version) {
   // The new program is tried where it will run, before it replaces the
   // installed one: a program that does not answer is never installed.
-  if (FileDigestText(staged) != digest || !TrialStartAnswersPing(staged)) {
+  if (!TrialStartAnswersPing(staged)) {
+    held->Release();
     DeleteTriedCopy(staged);
     return Fail(8);
   }
   if (!PutInPlace(staged, target)) {
+    held->Release();
     DeletePath(staged, false);
     return Fail(9);
   }
-  if (FileDigestText(target) != digest) return Fail(9);
-  if (!SetRegisteredVersion(offered)) return Fail(10);
+  // Renamed, the checked file itself is in place; anything else is read.
+  const bool checked = held->IsNamedBy(target) || FileDigestText(target) == digest;
+  held->Release();
+  if (!checked) return Fail(9);
+  if (!SetRegisteredVersion(version)) return Fail(10);
   return true;
 }
 

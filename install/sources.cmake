@@ -2,6 +2,7 @@ list(APPEND QUILLENT_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_places.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_installer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/held_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trial_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/self_update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_result.cpp

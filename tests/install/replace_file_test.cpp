@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "install/held_file.h"
 #include "install/host_installer.h"
 #include "install/install_places.h"
 #include "util/file_ops.h"
@@ -153,6 +154,32 @@ TEST_F(ReplaceFileTest, NamesTakenBesideTheTargetAreLeftAlone) {
   }
   EXPECT_EQ(FilesInFolder(), static_cast<int>(taken.size()) + 3) << "the old program waits aside";
   EXPECT_TRUE(PathExists(NameBeside(target, kAsideTag, kTaken))) << "the first free name";
+}
+
+// The self-update holds its checked copy from the check to the rename: no
+// one writes to it meanwhile, and the renamed file is known to be it
+// without reading it again.
+TEST_F(ReplaceFileTest, AHeldFileKeepsWritersOutAndIsKnownAfterItsRename) {
+  HeldFile held;
+  ASSERT_TRUE(held.Hold(At(L"new.exe")));
+  HANDLE writer = ::CreateFileW(At(L"new.exe").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "a writer got in";
+  if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+  EXPECT_EQ(Read(L"new.exe"), "new program") << "readers go on";
+
+  ASSERT_TRUE(::CopyFileW(At(L"new.exe").c_str(), At(L"copy.exe").c_str(), TRUE));
+  EXPECT_TRUE(held.IsNamedBy(At(L"new.exe")));
+  EXPECT_FALSE(held.IsNamedBy(At(L"copy.exe"))) << "the same content is not the same file";
+  EXPECT_FALSE(held.IsNamedBy(At(L"quillent.exe")));
+  ASSERT_TRUE(::MoveFileExW(At(L"new.exe").c_str(), At(L"quillent.exe").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_TRUE(held.IsNamedBy(At(L"quillent.exe"))) << "renamed while held";
+  EXPECT_FALSE(held.IsNamedBy(At(L"new.exe")));
+
+  held.Release();
+  EXPECT_FALSE(held.IsNamedBy(At(L"quillent.exe"))) << "no longer held";
+  EXPECT_TRUE(DeletePath(At(L"quillent.exe"), false));
+  EXPECT_FALSE(PathExists(At(L"quillent.exe")));
 }
 
 }  // namespace

@@ -206,8 +206,10 @@ TEST_P(UpdateOffers, ReplaceOnlyAVerifiedOtherVersion) {
   EXPECT_EQ(ReadHostValue(L"last_update_time").number, kMarkerTime);
   EXPECT_EQ(ReadHostValue(nullptr).text, ManifestFilePath().value());
   EXPECT_EQ(ReadBytes(ManifestFilePath()), ExpectedManifest(InstalledExePath()));
-  // The decoded copy is gone once the update is over, whatever its outcome.
+  // The decoded copy is gone once the update is over, whatever its outcome,
+  // and nothing of it stays beside the installed file.
   EXPECT_EQ(TempFiles(), temp_before_);
+  EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -522,6 +524,7 @@ TEST_F(HostUpdate, OnlyA32BitWindowsProgramIsInstalled) {
     EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
     EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
     EXPECT_EQ(TempFiles(), temp_before_) << "the refused copy is deleted";
+    EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe") << "the refused copy is deleted";
   }
   // The program itself still is.
   Update(&host, Base64Encode(payload_), "2.23.0.0", payload_digest_);
