@@ -20,8 +20,7 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d}
 
 make_prefix() {
-  [ -f "$WINEPREFIX/.quillent-ready" ] && return 0
-  (
+  [ -f "$WINEPREFIX/.quillent-ready" ] || (
     flock 9
     if [ ! -f "$WINEPREFIX/.quillent-ready" ]; then
       rm -rf "$WINEPREFIX"
@@ -29,12 +28,20 @@ make_prefix() {
       # The engine must never offer to download Gecko or Mono.
       WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\MSHTML' /v GeckoUrl /d '' /f >/dev/null 2>&1
       WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\Dll Overrides' /v mscoree /d '' /f >/dev/null 2>&1
-      # A program that crashes gets Wine's debugger, whose crash dialog
-      # would wait for a click for ever: the debugger writes its report and
-      # ends the program instead, so that a test fails at once.
-      WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       wineserver -w
       touch "$WINEPREFIX/.quillent-ready"
+    fi
+  ) 9>"$dir/prefix.lock"
+  [ -f "$WINEPREFIX/.quillent-crash-dialog-off" ] && return 0
+  (
+    flock 9
+    # A program that crashes gets Wine's debugger, whose crash dialog would
+    # wait for a click for ever: the debugger writes its report and ends the
+    # program instead, so that a test fails at once. Also for prefixes made
+    # before this was set.
+    if [ ! -f "$WINEPREFIX/.quillent-crash-dialog-off" ]; then
+      WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 &&
+        touch "$WINEPREFIX/.quillent-crash-dialog-off"
     fi
   ) 9>"$dir/prefix.lock"
 }
