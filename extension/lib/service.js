@@ -10,6 +10,7 @@ import {cookieLines} from './cookies.js';
 import {effectiveSettings, createOptions, parsePolicies} from './options.js';
 import {isIeAddress, redirectRules, leftTabRule} from './rules.js';
 import {base64, md5Hex} from './md5.js';
+import {loggedMessage} from './traffic.js';
 
 // The host version this extension is written for, when it carries none.
 export const EXPECTED_HOST_VERSION = '2.22.0.0';
@@ -68,9 +69,7 @@ export class IeService {
   }
 
   log(dir, message) {
-    const entry = {at: Date.now(), dir, message};
-    if (message?.action === 'host_update') entry.message = {...message, file_content: `(${message.file_content.length} bytes)`};
-    this.traffic.push(entry);
+    this.traffic.push({at: Date.now(), dir, message: loggedMessage(message)});
     if (this.traffic.length > TRAFFIC_KEPT) this.traffic.splice(0, this.traffic.length - TRAFFIC_KEPT);
   }
 

@@ -64,7 +64,13 @@ const cases = {
     assert.ok(create.width > 0 && create.height > 0);
     assert.equal(create.banner, false, 'show_banner 0 of the policy');
     assert.equal(create.f12, false, 'dev_tools 0 of the policy');
-    assert.deepEqual(create.cookie.split('\n').sort(), ['#httponly#sid=42; path=/', 'lang=en; path=/']);
+    // The cookies as the engine is given them (the traffic log keeps their names only).
+    assert.deepEqual(create.cookie.split('\n').sort(), ['#httponly#sid=<2 bytes>; path=/', 'lang=<2 bytes>; path=/']);
+    const given = await waitFor('the host to set the two cookies in the engine', 10000, () => {
+      const set = recordsOf(s.fakeLogOf(url), 'set_cookie').filter((r) => r.fields[0] === url);
+      return set.length >= 2 && set.map((r) => r.fields.slice(1).join(' ')).sort();
+    });
+    assert.deepEqual(given, ['lang=en; path=/ 0', 'sid=42; path=/ 2000']);
     assert.match(await page.textContent('main'), /shown with the Internet Explorer engine/);
     assert.equal(await page.textContent('#address'), url);
 
@@ -174,7 +180,7 @@ const cases = {
     assert.equal((await s.evaluate(() => quillent.refreshPolicies())).policies.options.sync_cookie, 0);
     setInIe('second=2');
     await s.waitForMessage('the report of the second cookie', 'in',
-                           (m) => m.action === 'client_cookie_sync' && /^second=2/.test(m.values));
+                           (m) => m.action === 'client_cookie_sync' && /^second=/.test(m.values));
     const done = (await s.traffic()).filter((e) => e.dir === 'done' && e.message.action === 'client_cookie_sync');
     assert.equal(done.at(-1).message.done, 'ignored: sync_cookie off');
     assert.ok(!(await s.context.cookies(s.url('intranet.test', '/'))).some((c) => c.name === 'second'),
@@ -184,6 +190,11 @@ const cases = {
     await openIe(s, next);
     const [create] = await s.sent((m) => m.action === 'host_create' && m.url === next);
     assert.equal(create.cookie, '');
+    // The host sets a page's cookies before it opens the page.
+    await waitFor(`the engine to open ${next}`, 10000,
+                  () => recordsOf(s.fakeLogOf(url), 'navigate').some((r) => r.fields[0] === next));
+    assert.deepEqual(recordsOf(s.fakeLogOf(url), 'set_cookie').filter((r) => r.fields[0] === next), [],
+                     'the host set cookies of the browser in the engine');
   },
 
   // Leaving IE: the IE page goes to an address no rule names (auto_mode),
