@@ -342,7 +342,9 @@ export class IeService {
 
   /** The page asks for its frame: a new one, the one made for a new window, or the one it had. */
   async openFrame(tabId, port, {url, frameId, width, height, reload, ratio}) {
-    if (typeof url !== 'string' || !/^https?:\/\//i.test(url)) {
+    // A window the IE page opened may start empty; any other frame is made for a web address.
+    const expected = Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.host;
+    if (typeof url !== 'string' || !(/^https?:\/\//i.test(url) || (expected && url === 'about:blank'))) {
       port.postMessage({type: 'error', reason: 'address', message: 'This address cannot be shown with the Internet Explorer engine.'});
       return;
     }
@@ -354,7 +356,7 @@ export class IeService {
     this.leftTabs.delete(tabId);
     this.chrome.declarativeNetRequest.updateSessionRules({removeRuleIds: [leftTabRule(tabId).id]});
     try {
-      if (Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.host) {
+      if (expected) {
         this.expectedFrames.delete(frameId);
         entry.frameId = frameId;
         entry.generation = this.generation;

@@ -176,6 +176,13 @@ const cases = {
     await s.waitForMessage('the pop-up\'s page to attach its frame', 'out',
                            (m) => m.action === 'host_attach' && m.frame_id === announced.new_frame_id);
 
+    // A window that starts empty (a script writes it) takes its frame too.
+    assert.match(s.fake(url, 'new_window', 1, 'about:blank', '', '', '', '0x6', '0'), /^ok.*browser=4/);
+    const empty = await s.waitForMessage('client_new_window of the empty window', 'in',
+                                         (m) => m.action === 'client_new_window' && m.url === 'about:blank');
+    await s.waitForMessage('the empty window\'s page to attach its frame', 'out',
+                           (m) => m.action === 'host_attach' && m.frame_id === empty.new_frame_id);
+
     // A window the host cannot make a frame for comes as client_new_tab
     // with force_ie: an IE tab, whose page asks for a frame of its own.
     assert.match(s.fake(url, 'fail_next_create'), /^ok/);
