@@ -257,14 +257,18 @@ export class IeService {
   }
 
   async openNewWindow({url, frameId, popup, openerTabId, features}) {
-    this.expectedFrames.set(frameId, url);
+    // The tab is noted so that its frame goes with it if it closes before its page takes the frame.
+    const expected = {url, tabId: null};
+    this.expectedFrames.set(frameId, expected);
     const target = this.iePageUrl(url, frameId);
     try {
       if (popup) {
         const size = popupSize(features);
-        await this.chrome.windows.create({url: target, type: 'popup', ...size});
+        const window = await this.chrome.windows.create({url: target, type: 'popup', ...size});
+        expected.tabId = window?.tabs?.[0]?.id ?? null;
       } else {
         const tab = await this.chrome.tabs.create({url: target, ...await this.besideOpener(openerTabId)});
+        expected.tabId = tab.id;
         this.tabs.ensure(tab.id).chosen = true;
       }
     } catch (error) {
@@ -475,6 +479,11 @@ export class IeService {
 
   tabRemoved(tabId) {
     this.pages.delete(tabId);
+    for (const [frameId, expected] of this.expectedFrames) {
+      if (expected.tabId !== tabId) continue;
+      this.expectedFrames.delete(frameId);
+      this.closeFrame(frameId);
+    }
     this.navigationCommitted(tabId, '');
     this.nextNavigation.delete(tabId);
     if (this.leftTabs.delete(tabId)) {

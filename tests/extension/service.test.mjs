@@ -1,17 +1,25 @@
-// The traffic log keeps no cookie value: not of the cookies the extension
-// hands the host, nor of those the host reports.
+// The service worker's own bookkeeping, with just enough of a browser.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {IeService} from '../../extension/lib/service.js';
 
-// Just enough of the browser for the service to start.
+// Just enough of the browser for the service to start; tabs.create and
+// windows.create make tab 33.
 function browser() {
   const area = () => ({get: async () => ({}), set: async () => {}});
   return {
     runtime: {getURL: (p) => `chrome-extension://test/${p}`},
     storage: {session: area(), local: area(), sync: area()},
-    declarativeNetRequest: {getDynamicRules: async () => [], updateDynamicRules: async () => {}},
+    declarativeNetRequest: {getDynamicRules: async () => [], updateDynamicRules: async () => {},
+                            updateSessionRules: async () => {}},
+    tabs: {create: async () => ({id: 33}), get: async () => { throw new Error('no tab'); }},
+    windows: {create: async () => ({id: 2, tabs: [{id: 33}]})},
   };
+}
+
+// A host that notes what it is sent.
+function host() {
+  return {sent: [], closed: false, send(m) { this.sent.push(m); return true; }, close() { this.closed = true; }};
 }
 
 const SECRET = 'Zq7-secret';
@@ -40,5 +48,21 @@ test('logged messages carry cookie names and attributes, no values', async () =>
     assert.deepEqual(message, sent, 'the log changed the message itself');
     assert.ok(!JSON.stringify(service.traffic).includes(SECRET), `a cookie value is in the log: ${JSON.stringify(logged)}`);
     assert.deepEqual(logged, {...message, ...expected});
+  }
+});
+
+test('a new window\'s tab that closes before its page takes the frame closes the frame', async () => {
+  for (const popup of [false, true]) {
+    const service = new IeService(browser());
+    await service.ready;
+    service.host = host();
+    const {sent} = service.host;
+    await service.openNewWindow({url: 'http://a.test/', frameId: 7, popup, openerTabId: 1, features: ''});
+    service.tabRemoved(34);
+    assert.deepEqual(sent, [], 'another tab closed the frame');
+    const running = service.host;
+    service.tabRemoved(33);
+    assert.deepEqual(sent, [{action: 'host_close', frame_id: 7, session_id: 0}]);
+    assert.ok(running.closed, 'the host without frames was kept');
   }
 });
