@@ -553,6 +553,7 @@ export class IeService {
     const frame = this.tabs.get(tab?.id)?.frameId;
     if (info.menuItemId === MENU_OPEN) {
       if (info.linkUrl) {
+        if (!/^https?:\/\//i.test(info.linkUrl)) return;
         const created = await this.chrome.tabs.create({url: this.iePageUrl(info.linkUrl), openerTabId: tab.id});
         this.tabs.ensure(created.id).chosen = true;
         await this.persist();

@@ -5,14 +5,15 @@ import {IeService} from '../../extension/lib/service.js';
 
 // Just enough of the browser for the service to start; tabs.create and
 // windows.create make tab 33.
-function browser() {
+function browser(created = []) {
   const area = () => ({get: async () => ({}), set: async () => {}});
   return {
     runtime: {getURL: (p) => `chrome-extension://test/${p}`},
     storage: {session: area(), local: area(), sync: area()},
     declarativeNetRequest: {getDynamicRules: async () => [], updateDynamicRules: async () => {},
                             updateSessionRules: async () => {}},
-    tabs: {create: async () => ({id: 33}), get: async () => { throw new Error('no tab'); }},
+    tabs: {create: async (details) => { created.push(details.url); return {id: 33}; },
+           get: async () => { throw new Error('no tab'); }, update: async () => {}},
     windows: {create: async () => ({id: 2, tabs: [{id: 33}]})},
   };
 }
@@ -65,4 +66,14 @@ test('a new window\'s tab that closes before its page takes the frame closes the
     assert.deepEqual(sent, [{action: 'host_close', frame_id: 7, session_id: 0}]);
     assert.ok(running.closed, 'the host without frames was kept');
   }
+});
+
+test('"Open in IE tab" on a link opens web addresses only', async () => {
+  const created = [];
+  const service = new IeService(browser(created));
+  await service.ready;
+  for (const linkUrl of ['javascript:alert(1)', 'mailto:a@b.test', 'file:///C:/', 'http://a.test/x', 'HTTPS://a.test/y']) {
+    await service.menuClicked({menuItemId: 'open-in-ie', linkUrl}, {id: 1, url: 'http://a.test/'});
+  }
+  assert.deepEqual(created, ['chrome-extension://test/ie.html#http://a.test/x', 'chrome-extension://test/ie.html#HTTPS://a.test/y']);
 });
