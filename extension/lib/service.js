@@ -61,11 +61,12 @@ export class IeService {
     await this.applySettings();
   }
 
+  // A store that fails (its quota) costs the worker's memory after a restart, not the work at hand.
   persist() {
     return this.chrome.storage.session.set({
       tabs: this.tabs.toJSON(), leftTabs: [...this.leftTabs], sentUpdates: this.sentUpdates,
       generation: this.generation,
-    });
+    }).catch((e) => this.log('error', {persist: e.message}));
   }
 
   log(dir, message) {

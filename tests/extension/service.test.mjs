@@ -5,11 +5,11 @@ import {IeService} from '../../extension/lib/service.js';
 
 // Just enough of the browser for the service to start; tabs.create and
 // windows.create make tab 33.
-function browser(created = []) {
+function browser(created = [], sessionSet = async () => {}) {
   const area = () => ({get: async () => ({}), set: async () => {}});
   return {
     runtime: {getURL: (p) => `chrome-extension://test/${p}`},
-    storage: {session: area(), local: area(), sync: area()},
+    storage: {session: {...area(), set: sessionSet}, local: area(), sync: area()},
     declarativeNetRequest: {getDynamicRules: async () => [], updateDynamicRules: async () => {},
                             updateSessionRules: async () => {}},
     tabs: {create: async (details) => { created.push(details.url); return {id: 33}; },
@@ -76,4 +76,14 @@ test('"Open in IE tab" on a link opens web addresses only', async () => {
     await service.menuClicked({menuItemId: 'open-in-ie', linkUrl}, {id: 1, url: 'http://a.test/'});
   }
   assert.deepEqual(created, ['chrome-extension://test/ie.html#http://a.test/x', 'chrome-extension://test/ie.html#HTTPS://a.test/y']);
+});
+
+test('a session store that fails is logged, and the message is still handled', async () => {
+  const service = new IeService(browser([], async () => { throw new Error('QUOTA_BYTES quota exceeded'); }));
+  await service.ready;
+  service.tabs.ensure(10).frameId = 1;
+  service.clientMessage({action: 'client_title_change', title: 'T', frame_id: 1});
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.equal(service.tabs.get(10).title, 'T');
+  assert.deepEqual(service.traffic.filter((e) => e.dir === 'error').map((e) => e.message), [{persist: 'QUOTA_BYTES quota exceeded'}]);
 });
