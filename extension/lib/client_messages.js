@@ -8,10 +8,15 @@ import {isIeAddress} from './rules.js';
 import {leavesOnNavigate, newTabIsIe, newWindowPlacement} from './options.js';
 
 const WEB = /^https?:\/\/[^/\s]/i;
+// What is kept of the host's texts (the tab table is saved with each
+// message): IE's own addresses end at 2083 characters, the browser's tab
+// titles at 4096.
+export const MAX_URL = 8192;
+export const MAX_TITLE = 4096;
 
 /** Addresses a tab may be opened at on the host's word. */
 export function openableUrl(url) {
-  return typeof url === 'string' && (WEB.test(url) || url === 'about:blank');
+  return typeof url === 'string' && url.length <= MAX_URL && (WEB.test(url) || url === 'about:blank');
 }
 
 const str = (value) => (typeof value === 'string' ? value : '');
@@ -57,13 +62,14 @@ export function handleClientMessage(message, {tabs, settings, api, now = () => D
     }
     case 'client_title_change': {
       if (!tab) return 'ignored: not our frame';
-      tab.title = str(message.title);
+      tab.title = str(message.title).slice(0, MAX_TITLE);
       api.setTitle(tab.tabId, tab.title);
       return 'title';
     }
     case 'client_before_navigate': {
       if (!tab) return 'ignored: not our frame';
       if (message.main_frame !== true || !str(message.url)) return 'ignored: not the page';
+      if (message.url.length > MAX_URL) return 'ignored: address too long';
       const url = message.url;
       if (leavesOnNavigate(options, {isIe: isIeAddress(url, settings), chosen: tab.chosen, url})) {
         api.leave(tab.tabId, url);
@@ -75,7 +81,7 @@ export function handleClientMessage(message, {tabs, settings, api, now = () => D
     }
     case 'client_leave_current_tab': {
       if (!tab) return 'ignored: not our frame';
-      const url = WEB.test(str(message.url)) ? message.url : tab.url;
+      const url = WEB.test(str(message.url)) && message.url.length <= MAX_URL ? message.url : tab.url;
       if (!WEB.test(url)) return 'ignored: no address to leave to';
       api.leave(tab.tabId, url);
       return 'left IE';

@@ -10,6 +10,7 @@ import {cookieLines} from './cookies.js';
 import {effectiveSettings, createOptions, parsePolicies} from './options.js';
 import {isIeAddress, redirectRules, leftTabRule} from './rules.js';
 import {base64, md5Hex} from './md5.js';
+import {loggedMessage} from './traffic.js';
 
 // The host version this extension is written for, when it carries none.
 export const EXPECTED_HOST_VERSION = '2.22.0.0';
@@ -60,17 +61,16 @@ export class IeService {
     await this.applySettings();
   }
 
+  // A store that fails (its quota) costs the worker's memory after a restart, not the work at hand.
   persist() {
     return this.chrome.storage.session.set({
       tabs: this.tabs.toJSON(), leftTabs: [...this.leftTabs], sentUpdates: this.sentUpdates,
       generation: this.generation,
-    });
+    }).catch((e) => this.log('error', {persist: e.message}));
   }
 
   log(dir, message) {
-    const entry = {at: Date.now(), dir, message};
-    if (message?.action === 'host_update') entry.message = {...message, file_content: `(${message.file_content.length} bytes)`};
-    this.traffic.push(entry);
+    this.traffic.push({at: Date.now(), dir, message: loggedMessage(message)});
     if (this.traffic.length > TRAFFIC_KEPT) this.traffic.splice(0, this.traffic.length - TRAFFIC_KEPT);
   }
 
@@ -258,14 +258,18 @@ export class IeService {
   }
 
   async openNewWindow({url, frameId, popup, openerTabId, features}) {
-    this.expectedFrames.set(frameId, url);
+    // The tab is noted so that its frame goes with it if it closes before its page takes the frame.
+    const expected = {url, tabId: null};
+    this.expectedFrames.set(frameId, expected);
     const target = this.iePageUrl(url, frameId);
     try {
       if (popup) {
         const size = popupSize(features);
-        await this.chrome.windows.create({url: target, type: 'popup', ...size});
+        const window = await this.chrome.windows.create({url: target, type: 'popup', ...size});
+        expected.tabId = window?.tabs?.[0]?.id ?? null;
       } else {
         const tab = await this.chrome.tabs.create({url: target, ...await this.besideOpener(openerTabId)});
+        expected.tabId = tab.id;
         this.tabs.ensure(tab.id).chosen = true;
       }
     } catch (error) {
@@ -343,7 +347,9 @@ export class IeService {
 
   /** The page asks for its frame: a new one, the one made for a new window, or the one it had. */
   async openFrame(tabId, port, {url, frameId, width, height, reload, ratio}) {
-    if (typeof url !== 'string' || !/^https?:\/\//i.test(url)) {
+    // A window the IE page opened may start empty; any other frame is made for a web address.
+    const expected = Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.host;
+    if (typeof url !== 'string' || !(/^https?:\/\//i.test(url) || (expected && url === 'about:blank'))) {
       port.postMessage({type: 'error', reason: 'address', message: 'This address cannot be shown with the Internet Explorer engine.'});
       return;
     }
@@ -355,7 +361,7 @@ export class IeService {
     this.leftTabs.delete(tabId);
     this.chrome.declarativeNetRequest.updateSessionRules({removeRuleIds: [leftTabRule(tabId).id]});
     try {
-      if (Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.host) {
+      if (expected) {
         this.expectedFrames.delete(frameId);
         entry.frameId = frameId;
         entry.generation = this.generation;
@@ -474,6 +480,11 @@ export class IeService {
 
   tabRemoved(tabId) {
     this.pages.delete(tabId);
+    for (const [frameId, expected] of this.expectedFrames) {
+      if (expected.tabId !== tabId) continue;
+      this.expectedFrames.delete(frameId);
+      this.closeFrame(frameId);
+    }
     this.navigationCommitted(tabId, '');
     this.nextNavigation.delete(tabId);
     if (this.leftTabs.delete(tabId)) {
@@ -543,6 +554,7 @@ export class IeService {
     const frame = this.tabs.get(tab?.id)?.frameId;
     if (info.menuItemId === MENU_OPEN) {
       if (info.linkUrl) {
+        if (!/^https?:\/\//i.test(info.linkUrl)) return;
         const created = await this.chrome.tabs.create({url: this.iePageUrl(info.linkUrl), openerTabId: tab.id});
         this.tabs.ensure(created.id).chosen = true;
         await this.persist();

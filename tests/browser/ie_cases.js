@@ -39,6 +39,39 @@ async function toggle(s, url) {
   assert.ok(done, `no tab shows ${url}`);
 }
 
+// The page's menu item `id` clicked in the tab showing `url`.
+async function menuClick(s, url, id) {
+  await s.evaluate(async ([u, item]) => {
+    const tab = (await chrome.tabs.query({})).find((t) => t.url === u);
+    await quillent.menuClicked({menuItemId: item}, tab);
+  }, [url, id]);
+}
+
+// Runs `fn` with the prefix's rundll32.exe a stand-in that notes its
+// command line (Internet Options itself would stay open in the prefix);
+// `fn` gets a reader of those notes.
+async function withStandInRundll32(s, fn) {
+  const system32 = path.join(required('QUILLENT_WINEPREFIX'), 'drive_c', 'windows', 'system32');
+  const target = path.join(system32, 'rundll32.exe');
+  const saved = `${target}.quillent-saved`;
+  const overrides = 'HKCU\\Software\\Wine\\DllOverrides';
+  const temp = s.wine.run(['winepath', '-u', s.wine.run(['cmd', '/c', 'echo', '%TEMP%']).trim()]).trim();
+  const notes = path.join(temp, 'quillent-fake-rundll32.log');
+  // A case that died left the system's program aside.
+  if (fs.existsSync(saved)) fs.renameSync(saved, target);
+  fs.renameSync(target, saved);
+  try {
+    fs.copyFileSync(required('QUILLENT_STAND_IN_RUNDLL32'), target);
+    fs.rmSync(notes, {force: true});
+    s.wine.run(['reg', 'add', overrides, '/v', 'rundll32.exe', '/d', 'native', '/f']);
+    return await fn(() => (fs.existsSync(notes) ? fs.readFileSync(notes, 'utf8').split('\n').filter(Boolean) : []));
+  } finally {
+    try { s.wine.run(['reg', 'delete', overrides, '/v', 'rundll32.exe', '/f']); } catch (error) { /* not there */ }
+    fs.renameSync(saved, target);
+    fs.rmSync(notes, {force: true});
+  }
+}
+
 async function tabTitle(page, title) {
   await waitFor(`the tab's title to become "${title}"`, 10000, async () => (await page.title()) === title);
 }
@@ -64,7 +97,13 @@ const cases = {
     assert.ok(create.width > 0 && create.height > 0);
     assert.equal(create.banner, false, 'show_banner 0 of the policy');
     assert.equal(create.f12, false, 'dev_tools 0 of the policy');
-    assert.deepEqual(create.cookie.split('\n').sort(), ['#httponly#sid=42; path=/', 'lang=en; path=/']);
+    // The cookies as the engine is given them (the traffic log keeps their names only).
+    assert.deepEqual(create.cookie.split('\n').sort(), ['#httponly#sid=<2 bytes>; path=/', 'lang=<2 bytes>; path=/']);
+    const given = await waitFor('the host to set the two cookies in the engine', 10000, () => {
+      const set = recordsOf(s.fakeLogOf(url), 'set_cookie').filter((r) => r.fields[0] === url);
+      return set.length >= 2 && set.map((r) => r.fields.slice(1).join(' ')).sort();
+    });
+    assert.deepEqual(given, ['lang=en; path=/ 0', 'sid=42; path=/ 2000']);
     assert.match(await page.textContent('main'), /shown with the Internet Explorer engine/);
     assert.equal(await page.textContent('#address'), url);
 
@@ -137,6 +176,13 @@ const cases = {
     await s.waitForMessage('the pop-up\'s page to attach its frame', 'out',
                            (m) => m.action === 'host_attach' && m.frame_id === announced.new_frame_id);
 
+    // A window that starts empty (a script writes it) takes its frame too.
+    assert.match(s.fake(url, 'new_window', 1, 'about:blank', '', '', '', '0x6', '0'), /^ok.*browser=4/);
+    const empty = await s.waitForMessage('client_new_window of the empty window', 'in',
+                                         (m) => m.action === 'client_new_window' && m.url === 'about:blank');
+    await s.waitForMessage('the empty window\'s page to attach its frame', 'out',
+                           (m) => m.action === 'host_attach' && m.frame_id === empty.new_frame_id);
+
     // A window the host cannot make a frame for comes as client_new_tab
     // with force_ie: an IE tab, whose page asks for a frame of its own.
     assert.match(s.fake(url, 'fail_next_create'), /^ok/);
@@ -174,7 +220,7 @@ const cases = {
     assert.equal((await s.evaluate(() => quillent.refreshPolicies())).policies.options.sync_cookie, 0);
     setInIe('second=2');
     await s.waitForMessage('the report of the second cookie', 'in',
-                           (m) => m.action === 'client_cookie_sync' && /^second=2/.test(m.values));
+                           (m) => m.action === 'client_cookie_sync' && /^second=/.test(m.values));
     const done = (await s.traffic()).filter((e) => e.dir === 'done' && e.message.action === 'client_cookie_sync');
     assert.equal(done.at(-1).message.done, 'ignored: sync_cookie off');
     assert.ok(!(await s.context.cookies(s.url('intranet.test', '/'))).some((c) => c.name === 'second'),
@@ -184,6 +230,11 @@ const cases = {
     await openIe(s, next);
     const [create] = await s.sent((m) => m.action === 'host_create' && m.url === next);
     assert.equal(create.cookie, '');
+    // The host sets a page's cookies before it opens the page.
+    await waitFor(`the engine to open ${next}`, 10000,
+                  () => recordsOf(s.fakeLogOf(url), 'navigate').some((r) => r.fields[0] === next));
+    assert.deepEqual(recordsOf(s.fakeLogOf(url), 'set_cookie').filter((r) => r.fields[0] === next), [],
+                     'the host set cookies of the browser in the engine');
   },
 
   // Leaving IE: the IE page goes to an address no rule names (auto_mode),
@@ -231,7 +282,8 @@ const cases = {
   },
 
   // The host dies: the extension connects again and the IE tabs still open
-  // get new frames at their current addresses.
+  // get new frames at their current addresses. The policy's "compatible"
+  // becomes each connection's host_set_emulation, before its first frame.
   async host_killed(s) {
     const a = s.url('intranet.test', '/a');
     const b = s.url('intranet.test', '/b');
@@ -251,6 +303,20 @@ const cases = {
     });
     const creates = await s.sent((m) => m.action === 'host_create');
     assert.deepEqual(creates.map((m) => m.url).sort(), [a, b, a, movedTo].sort());
+    // One connection's messages end where the next begins.
+    const connections = [[]];
+    for (const e of await s.traffic()) {
+      if (e.dir === 'end') connections.push([]);
+      else if (e.dir === 'out') connections.at(-1).push(e.message);
+    }
+    const withFrames = connections.filter((c) => c.some((m) => m.action === 'host_create'));
+    assert.equal(withFrames.length, 2);
+    for (const messages of withFrames) {
+      const first = messages.findIndex((m) => m.action === 'host_create');
+      assert.deepEqual(messages.slice(0, first).filter((m) => m.action === 'host_set_emulation').map((m) => m.mode), [8888]);
+    }
+    // The host stores it for its engine.
+    assert.equal(s.emulation()['quillent.exe'], 8888);
   },
 
   // The tab's own navigation keeps its frame: an IE address typed into the
@@ -261,6 +327,31 @@ const cases = {
   async navigation(s) {
     const a = s.url('intranet.test', '/first');
     const {page, frame} = await openIe(s, a);
+    // The page knows its frame once it attaches it.
+    await s.waitForMessage('the page to attach its frame', 'out', (m) => m.action === 'host_attach' && m.frame_id === frame);
+    // The page that comes to the front has the focus (the browser's own,
+    // not Playwright's emulation of it): host_focus.
+    const cdp = await s.context.newCDPSession(page);
+    await cdp.send('Emulation.setFocusEmulationEnabled', {enabled: false});
+    const other = await s.context.newPage();
+    await other.bringToFront();
+    const focuses = async () => (await s.sent((m) => m.action === 'host_focus' && m.frame_id === frame)).length;
+    const before = await focuses();
+    await page.bringToFront();
+    await waitFor('host_focus as the tab comes to the front', 10000, async () => (await focuses()) > before);
+    await other.close();
+    // Headless Chromium shows every tab, even behind another or minimized:
+    // the page is told its tab is hidden and shown again.
+    const activations = async () => (await s.sent((m) => m.action === 'host_activate' && m.frame_id === frame)).map((m) => m.status);
+    for (const [state, count] of [['hidden', 1], ['visible', 2]]) {
+      await page.evaluate((v) => {
+        Object.defineProperty(document, 'visibilityState', {value: v, configurable: true});
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, state);
+      await waitFor(`host_activate as the tab is ${state}`, 10000, async () => (await activations()).length >= count);
+    }
+    assert.deepEqual(await activations(), [0, 1]);
+
     const b = s.url('intranet.test', '/typed');
     await page.goto(b).catch(() => {});
     await s.waitForIePage(page, b);
@@ -283,19 +374,24 @@ const cases = {
     await s.waitForMessage('host_reload of the frame', 'out', (m) => m.action === 'host_reload' && m.frame_id === frame);
     assert.equal((await s.sent((m) => m.action === 'host_create')).length, 1, 'the reload got a new frame');
 
-    // The page's menu prints with the engine.
-    await s.evaluate(async (u) => {
-      const tab = (await chrome.tabs.query({})).find((t) => t.url === u);
-      await quillent.menuClicked({menuItemId: 'print-ie'}, tab);
-    }, page.url());
+    // The page's menu prints with the engine and opens Internet Options.
+    await menuClick(s, page.url(), 'print-ie');
     await s.waitForMessage('host_print of the frame', 'out', (m) => m.action === 'host_print' && m.frame_id === frame);
+    const started = await withStandInRundll32(s, async (notes) => {
+      await menuClick(s, page.url(), 'ie-options');
+      const asked = await s.waitForMessage('host_ie_options', 'out', (m) => m.action === 'host_ie_options');
+      await s.waitForMessage('the answer to host_ie_options', 'in',
+                             (m) => m.action === 'client_common_response' && m.session_id === asked.session_id);
+      return waitFor('the host to start Internet Options', 10000, () => notes().length > 0 && notes());
+    });
+    assert.equal(started.length, 1);
+    assert.match(started[0], /rundll32\.exe" shell32\.dll,Control_RunDLL inetcpl\.cpl,,0\t/);
 
     // The worker is stopped (as the browser does with an idle one) and
     // started again: the same target, with nothing of the old one's memory.
     await s.evaluate(() => {
       globalThis.stoppedWorker = true;
     });
-    const cdp = await s.context.newCDPSession(page);
     await cdp.send('ServiceWorker.enable');
     await cdp.send('ServiceWorker.stopAllWorkers');
     await waitFor('the service worker to start again', 20000,
@@ -338,7 +434,7 @@ const setups = {
   new_window: {policies: {options: {}, ...RULES}},
   cookies: {policies: {options: {sync_cookie: 1}, ...RULES}},
   leave: {policies: {options: {auto_mode: 1}, ...RULES}},
-  host_killed: {policies: {options: {}, ...RULES}},
+  host_killed: {policies: {options: {compatible: 8888}, ...RULES}},
   navigation: {policies: {options: {}, ...RULES}},
   update: {policies: {options: {}, ...RULES}, carriedVersion: '2.22.0.1', runInstalled: true},
 };

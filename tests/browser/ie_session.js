@@ -15,6 +15,8 @@ const {Session, waitFor, shellQuote, required} = require('./harness');
 const PRODUCT_DIR = path.join(__dirname, '..', '..', 'extension');
 const POLICY_KEY = 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Policies\\quillent';
 const HOST_VERSION = '2.22.0.0';
+const EMULATION_KEY = 'HKCU\\Software\\quillent\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION';
+const EMULATION_PROGRAMS = ['quillent.exe', 'iexplore.exe'];
 const HOST_KEY = 'HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.quillent.helper';
 
 // The host program with another version in its messages (the text the host
@@ -88,6 +90,9 @@ class IeSession extends Session {
   }
 
   async launch() {
+    // A "compatible" policy makes the hosts store a document mode, which
+    // the shared prefix must not keep.
+    if (this.setup.policies?.options?.compatible) this.savedEmulation = this.emulation();
     await this.serve();
     this.writePolicies(this.setup.policies ?? null);
     await super.launch();
@@ -191,8 +196,33 @@ class IeSession extends Session {
     return crypto.createHash('md5').update(buffer).digest('hex');
   }
 
+  // The document modes the host stored (host_set_emulation), by program
+  // name: {'quillent.exe': 8888, …}.
+  emulation() {
+    let text = '';
+    try { text = this.wine.run(['reg', 'query', EMULATION_KEY]); } catch (error) { /* no key */ }
+    const modes = {};
+    for (const [, program, value] of text.matchAll(/^\s*(\S+)\s+REG_DWORD\s+0x([0-9a-f]+)/gim)) {
+      modes[program.toLowerCase()] = parseInt(value, 16);
+    }
+    return modes;
+  }
+
+  restoreEmulation() {
+    if (!this.savedEmulation) return;
+    for (const program of EMULATION_PROGRAMS) {
+      const value = this.savedEmulation[program];
+      if (value !== undefined) {
+        this.wine.run(['reg', 'add', EMULATION_KEY, '/v', program, '/t', 'REG_DWORD', '/d', String(value), '/f']);
+      } else {
+        try { this.wine.run(['reg', 'delete', EMULATION_KEY, '/v', program, '/f']); } catch (error) { /* none */ }
+      }
+    }
+  }
+
   async close() {
     await super.close();
+    this.restoreEmulation();
     if (this.server) this.server.close();
     try { this.wine.run(['reg', 'delete', POLICY_KEY, '/f']); } catch (error) { /* none */ }
   }

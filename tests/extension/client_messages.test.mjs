@@ -20,6 +20,7 @@ function run(message, {options = {}, tabs = [{tabId: 10, frameId: 1, url: 'http:
   return {calls, done, tab: table.get(10)};
 }
 
+const LONG = 'http://intranet.example/' + 'a'.repeat(8200);
 
 test('each client message and what it does', () => {
   const cases = [
@@ -74,6 +75,12 @@ test('each client message and what it does', () => {
     [{action: 'client_attach_state', state: -1, frame_id: 1}, {}, [['attachState', 10, 'closing']]],
     [{action: 'client_attach_state', state: -2, frame_id: 1}, {}, [['attachState', 10, 'gone']]],
     [{action: 'client_attach_state', state: 1, frame_id: 5}, {}, []],
+    // Texts too long to keep.
+    [{action: 'client_title_change', title: 't'.repeat(5000), frame_id: 1}, {}, [['setTitle', 10, 't'.repeat(4096)]]],
+    [{action: 'client_before_navigate', main_frame: true, url: LONG, frame_id: 1}, {auto_mode: 0}, []],
+    [{action: 'client_new_window', url: LONG, frame_id: 1, new_frame_id: 4}, {}, [['closeFrame', 4]]],
+    [{action: 'client_new_tab', url: LONG, frame_id: 1, force_ie: true}, {}, []],
+    [{action: 'client_leave_current_tab', url: LONG, frame_id: 1}, {}, [['leave', 10, 'http://intranet.example/']]],
     [{action: 'client_unheard_of', frame_id: 1}, {}, []],
     [null, {}, []],
   ];
