@@ -40,7 +40,7 @@ make_prefix() {
     # program instead, so that a test fails at once. Also for prefixes made
     # before this was set.
     if [ ! -f "$WINEPREFIX/.quillent-crash-dialog-off" ]; then
-      WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 &&
+      WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 9>&- &&
         touch "$WINEPREFIX/.quillent-crash-dialog-off"
     fi
   ) 9>"$dir/prefix.lock"
