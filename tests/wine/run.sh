@@ -19,29 +19,27 @@ export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d}
 
+# The marker's name changes whenever what a new prefix gets changes, so that
+# prefixes made before are made again.
+ready_marker=.quillent-ready-2
+
 make_prefix() {
-  [ -f "$WINEPREFIX/.quillent-ready" ] || (
+  [ -f "$WINEPREFIX/$ready_marker" ] && return 0
+  (
     flock 9
-    if [ ! -f "$WINEPREFIX/.quillent-ready" ]; then
+    if [ ! -f "$WINEPREFIX/$ready_marker" ]; then
       rm -rf "$WINEPREFIX"
       WINEDLLOVERRIDES="mscoree,mshtml=d" wineboot -i >/dev/null 2>&1
       # The engine must never offer to download Gecko or Mono.
       WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\MSHTML' /v GeckoUrl /d '' /f >/dev/null 2>&1
       WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\Dll Overrides' /v mscoree /d '' /f >/dev/null 2>&1
+      # A program that crashes gets Wine's debugger, whose crash dialog would
+      # wait for a click for ever: the debugger writes its report and ends
+      # the program instead, so that a test fails at once.
+      WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+      # Nothing woken here may outlive the setting-up: it would have no display.
       wineserver -w
-      touch "$WINEPREFIX/.quillent-ready"
-    fi
-  ) 9>"$dir/prefix.lock"
-  [ -f "$WINEPREFIX/.quillent-crash-dialog-off" ] && return 0
-  (
-    flock 9
-    # A program that crashes gets Wine's debugger, whose crash dialog would
-    # wait for a click for ever: the debugger writes its report and ends the
-    # program instead, so that a test fails at once. Also for prefixes made
-    # before this was set.
-    if [ ! -f "$WINEPREFIX/.quillent-crash-dialog-off" ]; then
-      WINEDLLOVERRIDES="mscoree,mshtml=d" wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 9>&- &&
-        touch "$WINEPREFIX/.quillent-crash-dialog-off"
+      touch "$WINEPREFIX/$ready_marker"
     fi
   ) 9>"$dir/prefix.lock"
 }
