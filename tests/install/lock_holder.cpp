@@ -5,37 +5,15 @@
 // EVENT is set once the lock is held.
 #include <windows.h>
 
-#include <sddl.h>
-
 #include <cwchar>
 #include <string>
-#include <vector>
 
-namespace {
-
-std::wstring UserSid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size ? size : 1);
-  wchar_t* text = nullptr;
-  std::wstring sid;
-  if (::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-    sid = text;
-    ::LocalFree(text);
-  }
-  ::CloseHandle(token);
-  return sid;
-}
-
-}  // namespace
+#include "tests/install/update_lock_name.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const std::wstring mode = argv[1];
-  const std::wstring name = L"Local\\quillent.host-update." + UserSid();
+  const std::wstring name = UpdateLockName();
   HANDLE lock = ::CreateMutexW(nullptr, FALSE, name.c_str());
   if (!lock) return 3;
   DWORD got = ::WaitForSingleObject(lock, 30000);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/install/install_env.h"
+#include "tests/install/update_lock_name.h"
 #include "tools/host_client/host_process.h"
 #include "util/file_ops.h"
 #include "util/md5.h"
@@ -536,30 +537,13 @@ TEST_F(HostUpdate, OnlyA32BitWindowsProgramIsInstalled) {
   EXPECT_TRUE(host.Wait(30000, &code));
 }
 
-std::wstring UserSid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size ? size : 1);
-  wchar_t* text = nullptr;
-  std::wstring sid;
-  if (::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-    sid = text;
-    ::LocalFree(text);
-  }
-  ::CloseHandle(token);
-  return sid;
-}
-
 // Another host's hold on "Local\quillent.host-update.<SID>", by a process
 // of its own. The test keeps a handle to the lock as a host waiting for it
 // would, so that it outlives a holder that ends.
 class LockHolder {
  public:
   LockHolder() {
-    const std::wstring name = L"Local\\quillent.host-update." + UserSid();
+    const std::wstring name = UpdateLockName();
     lock_ = ::CreateMutexW(nullptr, FALSE, name.c_str());
   }
   ~LockHolder() {
