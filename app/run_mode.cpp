@@ -7,6 +7,7 @@ RunMode SelectRunMode(const CCmdLineParser& switches) {
   if (switches.HasKey(L"devtools") && switches.HasKey(L"p") && switches.HasKey(L"h"))
     return RunMode::kDevtools;
   if (switches.HasKey(L"uninstall")) return RunMode::kUninstall;
+  if (switches.HasKey(L"machine-manifest")) return RunMode::kMachineManifest;
   return RunMode::kInstaller;
 }
 

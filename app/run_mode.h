@@ -3,7 +3,9 @@
 
 #include "app/cmd_line_parser.h"
 
-enum class RunMode { kExtension, kDevtools, kUninstall, kInstaller };
+// kMachineManifest: the per-machine package writes the host manifest
+// beside the installed executable ("/machine-manifest:\"IDS\"").
+enum class RunMode { kExtension, kDevtools, kUninstall, kMachineManifest, kInstaller };
 
 RunMode SelectRunMode(const CCmdLineParser& switches);
 // The process exit code of each mode.

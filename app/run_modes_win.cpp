@@ -9,6 +9,7 @@
 #include "app/saved_handles.h"
 #include "app/startup_hooks.h"
 #include "controller/msg_window.h"
+#include "install/machine_manifest.h"
 #include "platform/message_loop.h"
 
 namespace {
@@ -72,6 +73,8 @@ int RunUninstallMode() {
   return ExitCodeOf(RunMode::kUninstall);
 }
 
+int RunMachineManifestMode(const wchar_t* extension_ids) { return WriteMachineManifest(extension_ids); }
+
 int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line) {
   TakeStandardHandles();
   InstallFaultFilter();
@@ -84,6 +87,8 @@ int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line) {
       return RunDevtoolsMode(switches.GetVal(L"p"), switches.GetVal(L"h"));
     case RunMode::kUninstall:
       return RunUninstallMode();
+    case RunMode::kMachineManifest:
+      return RunMachineManifestMode(switches.GetVal(L"machine-manifest"));
     case RunMode::kInstaller:
       break;
   }

@@ -6,6 +6,7 @@
 
 #include <cJSON.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "channel/client_messages.h"
@@ -75,7 +76,8 @@ bool IsSameFile(const FilePath& a, const FilePath& b) {
 
 }  // namespace
 
-std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id) {
+std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id,
+                              const std::vector<std::string>& extra_ids) {
   cJSON* root = cJSON_CreateObject();
   if (!root) return std::string();
   std::string origin = "chrome-extension://" + WideToUtf8(extension_id) + "/";
@@ -85,9 +87,13 @@ std::string BuildManifestText(const FilePath& exe, const std::wstring& extension
   cJSON_AddStringToObject(root, "type", "stdio");
   cJSON* origins = cJSON_AddArrayToObject(root, "allowed_origins");
   if (origins) {
-    cJSON_AddItemToArray(origins, cJSON_CreateString(origin.c_str()));
     // The companion extension of extension/ (its identifier comes from the key in its manifest).
-    cJSON_AddItemToArray(origins, cJSON_CreateString("chrome-extension://fcomjplfpojnocobpcpgmmoenoohnoka/"));
+    std::vector<std::string> allowed = {origin, "chrome-extension://fcomjplfpojnocobpcpgmmoenoohnoka/"};
+    for (const std::string& id : extra_ids) {
+      std::string extra = "chrome-extension://" + id + "/";
+      if (std::find(allowed.begin(), allowed.end(), extra) == allowed.end()) allowed.push_back(extra);
+    }
+    for (const std::string& allow : allowed) cJSON_AddItemToArray(origins, cJSON_CreateString(allow.c_str()));
   }
   return PrintAndRelease(root);
 }
