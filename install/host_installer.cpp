@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "channel/client_messages.h"
+#include "install/browser_hosts.h"
 #include "install/uninstaller.h"
 #include "util/file_digest.h"
 #include "util/file_ops.h"
@@ -113,6 +114,8 @@ bool HostInstaller::IsRegistered() {
   std::wstring manifest;
   if (!ReadString(key.get(), nullptr, &manifest) || manifest.empty() || !PathExists(FilePath(manifest)))
     return false;
+  // An installation that registered fewer browsers is made again.
+  if (!OtherBrowsersRegistered(FilePath(manifest))) return false;
   std::string text;
   if (!ReadWholeFile(FilePath(manifest), &text) || text.empty()) return false;
   cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
@@ -190,6 +193,7 @@ bool HostInstaller::RegisterHost(const FilePath& manifest, const std::wstring& e
   ScopedRegKey key;
   if (!CreateHostKey(&key)) return false;
   if (!SetString(key.get(), nullptr, manifest.value())) return false;
+  if (!RegisterOtherBrowsers(manifest)) return false;
   SetString(key.get(), L"extension_id", extension_id);
   DWORD now = static_cast<DWORD>(static_cast<uint64_t>(KTime().seconds()) & 0xffffffffu);
   ::RegSetValueExW(key.get(), L"last_update_time", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&now),

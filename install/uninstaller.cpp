@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "install/browser_hosts.h"
 #include "install/install_places.h"
 #include "util/file_ops.h"
 #include "util/scoped_reg_key.h"
@@ -73,7 +74,9 @@ bool HostUninstaller::RemoveHostKey() {
   bool existed = false;
   bool gone = DeleteKey(kHostKeyPath, &existed);
   removed_anything_ = removed_anything_ || existed;
-  return gone || Fail(11);
+  bool others_gone = UnregisterOtherBrowsers(&existed);
+  removed_anything_ = removed_anything_ || existed;
+  return (gone && others_gone) || Fail(11);
 }
 
 bool HostUninstaller::RemoveManifest() {

@@ -51,9 +51,9 @@ msi_product_code() { python3 -c "import sys; sys.path.insert(0, '$src/packaging'
 
 # Reads every key the package makes, with their subkeys, in one Wine start
 # (into $reg_dump): the checks below look there.
-msi_registry() {
+msi_registry() { # [KEY...]: further keys
   local args=() key
-  for key in "${msi_browser_keys[@]}" "$msi_machine_key" "$msi_uninstall_key"; do
+  for key in "${msi_browser_keys[@]}" "$msi_machine_key" "$msi_uninstall_key" "$@"; do
     [ ${#args[@]} -gt 0 ] && args+=('&')
     args+=(reg query "$key" /s)
   done
@@ -123,7 +123,7 @@ msi_check_clean() { # LABEL PRODUCT_CODE
 # The host the registration names, started as the browser does (the
 # manifest's path, the origin argument, pipes), answers host_ping.
 msi_check_ping() { # LABEL KEY VERSION
-  msi_registry
+  msi_registry "$2"
   local manifest; manifest=$(msi_reg_value "$2")
   local unix=$QUILLENT_WINEPREFIX/drive_c/${manifest#C:\\}
   unix=${unix//\\//}
