@@ -12,6 +12,9 @@ enum class EmulationResult { kStored, kUnknownMode, kNotStored };
 EmulationResult WriteBrowserEmulation(int mode);
 // Replaces the installed executable with the verified payload (install/).
 bool RunSelfUpdate(const UpdateParams& params);
+// The running host is the per-machine package's, which only a newer package
+// replaces (install/).
+bool RunsFromMachineInstall();
 // Opens the Internet Options control panel (devtools/).
 bool OpenInternetOptions();
 // The group policies rendered as the reply text (iesettings/): the whole
