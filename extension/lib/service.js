@@ -51,12 +51,14 @@ export class IeService {
   async restore() {
     const [session, local, sync] = await Promise.all([
       this.chrome.storage.session.get(['tabs', 'leftTabs', 'sentUpdates', 'generation']),
-      this.chrome.storage.local.get(['policies', 'policyError']),
+      this.chrome.storage.local.get(['policies', 'policyError', 'refusedUpdates']),
       this.chrome.storage.sync.get(['options', 'rules', 'ex_rules']),
     ]);
     this.tabs = new IeTabs(session.tabs ?? []);
     this.leftTabs = new Set(session.leftTabs ?? []);
-    this.sentUpdates = session.sentUpdates ?? [];
+    // Updates a per-machine host refused stay refused across sessions.
+    this.refusedUpdates = local.refusedUpdates ?? [];
+    this.sentUpdates = [...new Set([...(session.sentUpdates ?? []), ...this.refusedUpdates])];
     this.generation = session.generation ?? 0;
     this.policies = local.policies ?? null;
     this.policyError = local.policyError ?? '';
@@ -170,6 +172,11 @@ export class IeService {
       onUpdateSent: (key) => {
         this.sentUpdates.push(key);
         this.persist();
+      },
+      onUpdateRefused: (key) => {
+        this.refusedUpdates.push(key);
+        this.chrome.storage.local.set({refusedUpdates: this.refusedUpdates})
+          .catch((e) => this.log('error', {persist: e.message}));
       },
     });
     this.host = host;
