@@ -24,7 +24,7 @@ const REGSAM kPolicyAccess = KEY_READ | KEY_WOW64_64KEY;
 // One row per option: its value name in the policy key, a REG_DWORD.
 const char* const kOptionNames[] = {"auto_mode",       "compatible",      "sync_cookie", "dev_tools",
                                     "favicon",         "force_popup_tab", "new_tab_ie_mode",
-                                    "show_banner"};
+                                    "show_banner",     "self_update"};
 
 // One row per list: its member in the text, its subkey, and the REG_DWORD
 // of the policy key that says whether the administrator set it.

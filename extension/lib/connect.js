@@ -10,7 +10,7 @@ export const MACHINE_INSTALLATION = 'machine';
 
 /**
  * @param {{connect: () => HostPort, expectedVersion: string,
- *          carried: () => Promise<{version: string, base64: () => Promise<{content: string, md5: string}>}|null>,
+ *          carried: (host: HostPort) => Promise<{version: string, base64: () => Promise<{content: string, md5: string}>}|null>,
  *          sentUpdates: string[], onUpdateSent: (key: string) => void,
  *          onUpdateRefused?: (key: string) => void}} s
  * @returns {Promise<{host: HostPort, policies: object|null, updated: boolean}>}
@@ -19,7 +19,7 @@ export async function openHost({connect, expectedVersion, carried, sentUpdates, 
   let host = connect();
   let updated = false;
   const check = await host.request({action: 'host_check_version', version: expectedVersion});
-  const offer = check.ret === 'update' ? await carried() : null;
+  const offer = check.ret === 'update' ? await carried(host) : null;
   if (shouldUpdate({answer: check.ret, hostVersion: check.version, carried: offer, sent: sentUpdates})) {
     const key = updateKey(check.version, offer.version);
     onUpdateSent(key);

@@ -7,7 +7,7 @@ import {HostPort, HOST_NAME, HostEnded} from './host_port.js';
 import {openHost, applyHostSettings, readPolicies} from './connect.js';
 import {handleClientMessage} from './client_messages.js';
 import {cookieLines} from './cookies.js';
-import {effectiveSettings, createOptions, PolicyError} from './options.js';
+import {effectiveSettings, createOptions, parsePolicies, PolicyError} from './options.js';
 import {isIeAddress, redirectRules, leftTabRule} from './rules.js';
 import {base64, md5Hex} from './md5.js';
 import {loggedMessage} from './traffic.js';
@@ -167,7 +167,7 @@ export class IeService {
     const {host, policies, policyError} = await openHost({
       connect: () => this.connectPort(),
       expectedVersion: await this.expectedVersion(),
-      carried: () => this.carriedHost(),
+      carried: (host) => this.offerUpdate(host),
       sentUpdates: this.sentUpdates,
       onUpdateSent: (key) => {
         this.sentUpdates.push(key);
@@ -187,6 +187,22 @@ export class IeService {
     await applyHostSettings(host, this.settings.options);
     await this.persist();
     return host;
+  }
+
+  // The carried program for an older host, unless the administrator or the
+  // user turned self-update off; policies not read yet in this session are
+  // asked for first, so that an update is never sent against them.
+  async offerUpdate(host) {
+    let policies = this.policies;
+    if (!this.policiesRead) {
+      try {
+        policies = parsePolicies((await host.request({action: 'host_group_policies'})).ret);
+      } catch (error) {
+        // Unreadable now: the ones read before count.
+      }
+    }
+    if (effectiveSettings(policies, this.user).options.self_update === 0) return null;
+    return this.carriedHost();
   }
 
   async carriedInfo() {
