@@ -63,6 +63,8 @@ export class IeService {
     this.user = user;
     this.installedRules.storedDigest = local.rulesDigest ?? null;
     await this.applySettings();
+    // Since the worker started (its time origin), in ms: the rules are in force.
+    this.rulesReadyAfter = performance.now();
   }
 
   // A store that fails (its quota) costs the worker's memory after a restart, not the work at hand.

@@ -426,6 +426,58 @@ const cases = {
       if (s.installDir) fs.rmSync(s.installDir, {recursive: true, force: true});
     }
   },
+
+  // 10,000 rules of the user's (chrome.storage.local) are all in force: a
+  // host rule by the browser's grouped redirect before the site is asked,
+  // the last pattern (beyond the browser's 1,000 regular expressions) by the
+  // worker's own check; an IDN rule takes the punycode host; a search page
+  // naming a ruled address stays in the browser. A worker started again
+  // has them in force within a second.
+  async rules(s) {
+    const rules = [];
+    for (let i = 1; i <= 10000; ++i) rules.push(i % 2 ? `site${i}.test` : `http://p${i}.test:*/app/*`);
+    rules.push('bücher.test');
+    const exRules = ['http://site9999.test:*/public/*'];
+    const started = Date.now();
+    await s.evaluate((lists) => chrome.storage.local.set(lists), {rules, ex_rules: exRules});
+    await waitFor('the 10,000 rules to be in force', 10000, () => s.evaluate((n) => quillent.settings.rules.length === n &&
+        quillent.rulesReport.inWorker.length > 0, rules.length));
+    const installMs = Date.now() - started;
+    const report = await s.evaluate(() => quillent.rulesReport);
+    assert.deepEqual([report.unusable, report.refused], [[], []]);
+    const dynamic = await s.evaluate(async () => (await chrome.declarativeNetRequest.getDynamicRules()).length);
+    assert.ok(dynamic > 0 && dynamic < 1000, `${dynamic} dynamic rules`);
+
+    const host = s.url('site9999.test', '/x');
+    await s.waitForIePage(await s.navigate(host), host);
+    const pattern = s.url('p10000.test', '/app/x');
+    assert.ok(report.inWorker.some((r) => r.text === 'http://p10000.test:*/app/*'));
+    await s.waitForIePage(await s.navigate(pattern), pattern);
+    const idn = await s.navigate(s.url('bücher.test', '/'));
+    await s.waitForIePage(idn, s.url('xn--bcher-kva.test', '/'));
+    for (const plain of [s.url('site9999.test', '/public/a'), s.url('search.test', `/search?q=${s.url('site9999.test', '/')}`),
+                         s.url('site10000.test', '/')]) {
+      const other = await s.navigate(plain);
+      await waitFor(`${plain} to load in the browser`, 10000, () => other.url() === plain);
+    }
+    assert.deepEqual(s.requestsTo('site9999.test').map((r) => r.url).filter((u) => u !== '/favicon.ico'), ['/public/a'],
+                     'the browser asked the server for an IE address');
+
+    // The worker stopped and started again by a navigation to an IE address.
+    const cdp = await s.context.newCDPSession(await s.context.newPage());
+    await s.evaluate(() => {
+      globalThis.stoppedWorker = true;
+    });
+    await cdp.send('ServiceWorker.enable');
+    await cdp.send('ServiceWorker.stopAllWorkers');
+    const after = s.url('site1.test', '/after');
+    await s.waitForIePage(await s.navigate(after), after);
+    const readyAfter = await waitFor('the service worker to start again', 20000,
+        () => s.evaluate(() => globalThis.stoppedWorker === undefined && quillent.rulesReadyAfter).catch(() => false));
+    assert.ok(readyAfter < 1000, `the rules were in force ${readyAfter.toFixed(0)} ms after the worker's start`);
+    console.log(`rules: 10,001 rules in force ${installMs} ms after they were stored, ` +
+                `${readyAfter.toFixed(0)} ms after the worker's start`);
+  },
 };
 
 // How each case's session is set up.
@@ -437,6 +489,7 @@ const setups = {
   host_killed: {policies: {options: {compatible: 8888}, ...RULES}},
   navigation: {policies: {options: {}, ...RULES}},
   update: {policies: {options: {}, ...RULES}, carriedVersion: '2.22.0.1', runInstalled: true},
+  rules: {policies: {options: {}}},
 };
 
 module.exports = {cases, setups, IeSession, HOST_VERSION};
