@@ -124,7 +124,6 @@ async function save() {
   await chrome.storage.sync.set({options});
   await chrome.storage.local.set(lists);
   $('saved').textContent = 'Saved.';
-  await load();
 }
 
 // A browser's storage message in words for the user.

@@ -113,8 +113,15 @@ export class IeService {
 
   async applySettings() {
     this.settings = effectiveSettings(this.policies, this.user);
-    const built = this.settings.options.auto_mode ? browserRules(this.settings, this.iePage, this.ruleLimits())
-        : {dnr: [], sources: [], inWorker: [], unusable: compileRules(this.settings).unusable};
+    // The browser's rules are made again only when the lists change (each host connection reads the policies again).
+    const limits = this.ruleLimits();
+    const key = JSON.stringify([this.settings.options.auto_mode, limits, this.settings.rules, this.settings.ex_rules]);
+    if (this.builtRules?.key !== key) {
+      const built = this.settings.options.auto_mode ? browserRules(this.settings, this.iePage, limits)
+          : {dnr: [], sources: [], inWorker: [], unusable: compileRules(this.settings).unusable};
+      this.builtRules = {key, built};
+    }
+    const {built} = this.builtRules;
     const digest = rulesDigest(built.dnr);
     const installed = this.installedRules;
     if (digest !== installed.digest || !installed.built) {

@@ -477,6 +477,33 @@ const cases = {
     assert.ok(readyAfter < 1000, `the rules were in force ${readyAfter.toFixed(0)} ms after the worker's start`);
     console.log(`rules: 10,001 rules in force ${installMs} ms after they were stored, ` +
                 `${readyAfter.toFixed(0)} ms after the worker's start`);
+
+    // The options page: the lines that are no rule with the reason, "Try an
+    // address" with the rule that decided, the lists exported and imported.
+    const options = await s.context.newPage();
+    await options.goto(`chrome-extension://${s.id}/options.html`);
+    await waitFor('the options page to show the rules', 10000,
+                  async () => (await options.inputValue('#rules')).split('\n').length === rules.length);
+    assert.match(await options.textContent('#rules-worker'), /checked by the extension itself/);
+    await options.fill('#rules', 'bücher.test\nhttp://*.wild.test/*');
+    assert.match(await options.textContent('#rules-invalid'), /http:\/\/\*\.wild\.test\/\* — a \* inside a host name/);
+    await options.fill('#probe', 'http://xn--bcher-kva.test/x');
+    assert.equal(await options.textContent('#probe-result'), 'opens in an IE tab (rule bücher.test)');
+    await options.fill('#probe', 'http://search.test/?q=http://bücher.test/');
+    assert.equal(await options.textContent('#probe-result'), 'stays in the browser (no rule names it)');
+    const [download] = await Promise.all([options.waitForEvent('download'), options.click('#export')]);
+    assert.deepEqual(JSON.parse(fs.readFileSync(await download.path(), 'utf8')),
+                     {quillent_rules: 1, rules: ['bücher.test', 'http://*.wild.test/*'], ex_rules: exRules});
+    await options.setInputFiles('#import-file', {name: 'rules.json', mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify({quillent_rules: 1, rules: ['imported.test'], ex_rules: ['x.imported.test']}))});
+    await waitFor('the imported rules in the lists', 10000, async () => (await options.inputValue('#rules')) === 'imported.test');
+    assert.equal(await options.inputValue('#ex_rules'), 'x.imported.test');
+    await options.click('#save');
+    await waitFor('the imported rules to be in force', 10000,
+                  () => s.evaluate(() => quillent.settings.rules.join() === 'imported.test'));
+    const imported = s.url('imported.test', '/');
+    await s.waitForIePage(await s.navigate(imported), imported);
+    assert.deepEqual(await s.evaluate(() => chrome.storage.sync.get(['rules', 'ex_rules'])), {});
   },
 };
 
