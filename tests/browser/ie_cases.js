@@ -462,6 +462,11 @@ const cases = {
     }
     assert.deepEqual(s.requestsTo('site9999.test').map((r) => r.url).filter((u) => u !== '/favicon.ico'), ['/public/a'],
                      'the browser asked the server for an IE address');
+    // A :* port is no way to log in elsewhere: this is an address of evil.test.
+    assert.ok(!report.inWorker.some((r) => r.text === 'http://p2.test:*/app/*'));
+    const login = await s.navigate(`http://p2.test:1@evil.test:${s.port}/app/x`);
+    await waitFor('evil.test to load in the browser', 10000, () => s.requestsTo('evil.test').some((r) => r.url === '/app/x'));
+    assert.ok(!login.url().startsWith(s.iePage), `${login.url()} is an IE tab`);
 
     // The worker stopped and started again by a navigation to an IE address.
     const cdp = await s.context.newCDPSession(await s.context.newPage());
