@@ -123,10 +123,11 @@ export class IeService {
     }
     const {built} = this.builtRules;
     const digest = rulesDigest(built.dnr);
-    const installed = this.installedRules;
-    if (digest !== installed.digest || !installed.built) {
-      await this.installRules(built, digest);
-    }
+    // One installation at a time: each replaces what the browser holds then.
+    const install = () => (digest !== this.installedRules.digest || !this.installedRules.built ? this.installRules(built, digest)
+        : null);
+    this.installing = (this.installing ?? Promise.resolve()).then(install, install);
+    await this.installing;
     const refused = this.installedRules.refused ?? [];
     this.rulesReport = {
       unusable: built.unusable,
@@ -152,7 +153,7 @@ export class IeService {
       try {
         await dnr.updateDynamicRules({removeRuleIds, addRules: built.dnr});
       } catch (error) {
-        await dnr.updateDynamicRules({removeRuleIds});
+        await dnr.updateDynamicRules({removeRuleIds: (await dnr.getDynamicRules()).map((r) => r.id)});
         ({installed, refused} = await this.addRulesApart(built));
       }
       await this.chrome.storage.local.set({rulesDigest: refused.length ? null : digest})

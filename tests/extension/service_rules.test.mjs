@@ -19,14 +19,21 @@ function area(items = {}) {
 // Chromium's dynamic rules as far as the extension meets them: unique ids,
 // 1,000 regular expressions, 5,000 redirects; a rule whose expression
 // holds `refuse` is too large. A refused update changes nothing.
+const later = () => new Promise((resolve) => setImmediate(resolve));
+
 function dynamicRules(present = []) {
   const dnr = {
     MAX_NUMBER_OF_REGEX_RULES: 1000, MAX_NUMBER_OF_UNSAFE_DYNAMIC_RULES: 5000,
     rules: new Map(present.map((r) => [r.id, r])),
     calls: [],
-    getDynamicRules: async () => structuredClone([...dnr.rules.values()]),
+    // Each answer comes later, as the browser's do: calls of two tasks interleave.
+    getDynamicRules: async () => {
+      await later();
+      return structuredClone([...dnr.rules.values()]);
+    },
     updateDynamicRules: async ({removeRuleIds = [], addRules = []}) => {
       dnr.calls.push({removeRuleIds, addRules: addRules.length});
+      await later();
       const next = new Map(dnr.rules);
       for (const id of removeRuleIds) next.delete(id);
       for (const rule of addRules) {
@@ -180,4 +187,19 @@ test('texts that are no rule are listed with the reason, policy lists as the use
   assert.equal(chrome.declarativeNetRequest.rules.size, 0);
   await service.redirectIfMissed(1, 'http://p.test/');
   assert.deepEqual(chrome.updated, []);
+});
+
+test('settings changed twice at once: one installation after the other, the last lists in force', async () => {
+  const chrome = browser({local: {rules: ['a.test']}});
+  const service = new IeService(chrome);
+  await service.ready;
+  chrome.storage.local.items.rules = ['b.test', 'http://c.test/*'];
+  const first = service.userSettingsChanged();
+  service.policies = {options: {}, rules: ['d.test', 'http://e.test/*', 'http://f.test/*']};
+  await Promise.all([first, service.applySettings()]);
+  const index = service.installedRules.index;
+  assert.deepEqual(['a', 'b', 'c', 'd', 'e', 'f'].map((h) => index.redirects(`http://${h}.test/`)),
+                   [false, false, false, true, true, true]);
+  assert.deepEqual(service.rulesReport.refused, []);
+  assert.equal(chrome.declarativeNetRequest.rules.size, 3);
 });
