@@ -436,7 +436,7 @@ const cases = {
   async rules(s) {
     const rules = [];
     for (let i = 1; i <= 10000; ++i) rules.push(i % 2 ? `site${i}.test` : `http://p${i}.test:*/app/*`);
-    rules.push('bücher.test');
+    rules.push('bücher.test', '10.1.2.3');
     const exRules = ['http://site9999.test:*/public/*'];
     const started = Date.now();
     await s.evaluate((lists) => chrome.storage.local.set(lists), {rules, ex_rules: exRules});
@@ -453,6 +453,9 @@ const cases = {
     const pattern = s.url('p10000.test', '/app/x');
     assert.ok(report.inWorker.some((r) => r.text === 'http://p10000.test:*/app/*'));
     await s.waitForIePage(await s.navigate(pattern), pattern);
+    // An address rule, grouped with the hosts of four labels (the browser takes it in requestDomains).
+    const ip = `http://10.1.2.3:${s.port}/`;
+    await s.waitForIePage(await s.navigate(ip), ip);
     const idn = await s.navigate(s.url('bücher.test', '/'));
     await s.waitForIePage(idn, s.url('xn--bcher-kva.test', '/'));
     for (const plain of [s.url('site9999.test', '/public/a'), s.url('search.test', `/search?q=${s.url('site9999.test', '/')}`),
@@ -480,7 +483,7 @@ const cases = {
     const readyAfter = await waitFor('the service worker to start again', 20000,
         () => s.evaluate(() => globalThis.stoppedWorker === undefined && quillent.rulesReadyAfter).catch(() => false));
     assert.ok(readyAfter < 1000, `the rules were in force ${readyAfter.toFixed(0)} ms after the worker's start`);
-    console.log(`rules: 10,001 rules in force ${installMs} ms after they were stored, ` +
+    console.log(`rules: ${rules.length} rules in force ${installMs} ms after they were stored, ` +
                 `${readyAfter.toFixed(0)} ms after the worker's start`);
 
     // The options page: the lines that are no rule with the reason, "Try an
