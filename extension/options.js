@@ -40,7 +40,8 @@ function showInvalid(list) {
   note.hidden = !held.length;
   note.textContent = held.length ? `${held.length} of these rules are checked by the extension itself, not by the ` +
       'browser\'s redirect rules (their limits, or the browser refused them' +
-      (refused.length ? `: ${refused.map((r) => `${r.text} — ${r.why}`).join('; ')}` : '') +
+      (refused.length ? `: ${refused.slice(0, 10).map((r) => `${r.text} — ${r.why}`).join('; ')}` +
+        (refused.length > 10 ? ` and ${refused.length - 10} more` : '') : '') +
       '): they are in force, but the site gets the first request before the IE tab opens.' : '';
 }
 
@@ -179,10 +180,15 @@ $('import-file').addEventListener('change', () => {
   if (file) importFile(file).finally(() => { $('import-file').value = ''; });
 });
 $('refresh').addEventListener('click', () => load('refresh-policies'));
+// A long list is read again once the typing pauses.
+let pending = null;
 for (const list of ['rules', 'ex_rules']) $(list).addEventListener('input', () => {
-  showInvalid(list);
-  probe();
   $('saved').textContent = '';
+  clearTimeout(pending);
+  pending = setTimeout(() => {
+    showInvalid(list);
+    probe();
+  }, 150);
 });
 $('probe').addEventListener('input', probe);
 load();

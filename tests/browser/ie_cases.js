@@ -494,7 +494,8 @@ const cases = {
                   async () => (await options.inputValue('#rules')).split('\n').length === rules.length);
     assert.match(await options.textContent('#rules-worker'), /checked by the extension itself/);
     await options.fill('#rules', 'bücher.test\nhttp://*.wild.test/*');
-    assert.match(await options.textContent('#rules-invalid'), /http:\/\/\*\.wild\.test\/\* — a \* inside a host name/);
+    await waitFor('the line that is no rule, with the reason', 10000, async () =>
+      /http:\/\/\*\.wild\.test\/\* — a \* inside a host name/.test(await options.textContent('#rules-invalid')));
     await options.fill('#probe', 'http://xn--bcher-kva.test/x');
     assert.equal(await options.textContent('#probe-result'), 'opens in an IE tab (rule bücher.test)');
     await options.fill('#probe', 'http://search.test/?q=http://bücher.test/');
