@@ -104,7 +104,8 @@ function probe() {
   }
   const lists = {rules: lines($('rules').value), ex_rules: lines($('ex_rules').value)};
   // The same matcher as the service worker's.
-  const {ie, rule, exception} = decide(url, lists);
+  // An address typed without its scheme is an http one, as the address bar takes it.
+  const {ie, rule, exception} = decide(/^[a-z][a-z0-9+.-]*:(?!\d)/i.test(url) ? url : `http://${url}`, lists);
   let text = ie ? `opens in an IE tab (rule ${rule.text})` : 'stays in the browser';
   if (exception) text += ` (never in IE: ${exception.text})`;
   else if (!ie) text += ' (no rule names it)';

@@ -498,6 +498,8 @@ const cases = {
       /http:\/\/\*\.wild\.test\/\* — a \* inside a host name/.test(await options.textContent('#rules-invalid')));
     await options.fill('#probe', 'http://xn--bcher-kva.test/x');
     assert.equal(await options.textContent('#probe-result'), 'opens in an IE tab (rule bücher.test)');
+    await options.fill('#probe', 'bücher.test:8080/x');
+    assert.equal(await options.textContent('#probe-result'), 'opens in an IE tab (rule bücher.test)');
     await options.fill('#probe', 'http://search.test/?q=http://bücher.test/');
     assert.equal(await options.textContent('#probe-result'), 'stays in the browser (no rule names it)');
     const [download] = await Promise.all([options.waitForEvent('download'), options.click('#export')]);
