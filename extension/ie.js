@@ -10,7 +10,8 @@ const HOST_LOSSES_ALLOWED = 4;
 const frameParam = Number(new URLSearchParams(location.search).get('frame'));
 const state = {
   // The address as the browser parses it (an IDN host in ASCII); null for none or one too long.
-  url: addressFromHash(location.hash),
+  // (A window the IE page opened may start empty.)
+  url: addressFromHash(location.hash) ?? (frameParam > 0 && location.hash === '#about:blank' ? 'about:blank' : null),
   frameId: null,
   newWindowFrame: Number.isInteger(frameParam) && frameParam > 0 ? frameParam : null,
   ieTitle: '',

@@ -2,6 +2,7 @@
 // what the administrator set by policy is shown and cannot be changed.
 import {OPTIONS} from './lib/options.js';
 import {invalidRules, isIeAddress} from './lib/rules.js';
+import {userText} from './lib/texts.js';
 
 const $ = (id) => document.getElementById(id);
 const LOCKED_TEXT = 'set by your administrator';
@@ -95,12 +96,19 @@ async function save() {
 async function load(type = 'settings') {
   const answer = await chrome.runtime.sendMessage({type});
   if (answer?.settings) render(answer);
+  // The settings shown stay the last ones read: say why no new ones came.
+  if (type === 'refresh-policies') {
+    $('refresh-result').textContent = answer?.error ? `The administrator's settings were not read: ${answer.error}`
+      : 'The administrator\'s settings were read.';
+  }
 }
 
 $('save').addEventListener('click', () => save().catch((e) => {
-  $('saved').textContent = `Not saved: ${e.message}`;
+  $('saved').textContent = `Not saved: ${userText(e)}`;
 }));
-$('refresh').addEventListener('click', () => load('refresh-policies'));
+$('refresh').addEventListener('click', () => load('refresh-policies').catch((e) => {
+  $('refresh-result').textContent = `The administrator's settings were not read: ${userText(e)}`;
+}));
 for (const list of ['rules', 'ex_rules']) $(list).addEventListener('input', () => {
   showInvalid(list);
   probe();

@@ -403,6 +403,59 @@ const cases = {
     assert.equal(tabs[0].url, b);
   },
 
+  // A web page tries to make the engine open an address of its choosing,
+  // with the browser's cookies for it: it frames the IE page, sends its tab
+  // there and fetches it. Each fails; the engine opens nothing and gets no
+  // cookie. A link of the same page to an address of the rules still opens
+  // an IE tab (the worker makes the redirect the browser refuses the page).
+  async attack(s) {
+    const bank = s.url('bank.test', '/transfer?to=attacker');
+    const evil = s.url('evil.test', '/x');
+    await s.context.addCookies([{name: 'bank_session', value: 'Zq7-bank', url: s.url('bank.test', '/'),
+                                 httpOnly: true, sameSite: 'Strict'}]);
+    const iePage = (url) => `${s.iePage}#${url}`;
+    const linked = s.url('intranet.test', '/linked');
+    s.pages.set('evil.test/attack', `<!doctype html><title>attack</title>
+      <iframe onload="loaded++" src="${iePage(evil)}"></iframe><iframe onload="loaded++" src="${iePage(bank)}"></iframe>
+      <a id="link" href="${linked}">intranet</a>
+      <script>var loaded = 0;</script>`);
+    s.pages.set('evil.test/redirect', `<!doctype html><title>redirect</title>
+      <script>location.href = ${JSON.stringify(iePage(bank))};</script>`);
+    const attack = await s.navigate(s.url('evil.test', '/attack'));
+    await waitFor('both frames of the attack page to load', 10000, () => attack.evaluate(() => loaded === 2));
+    for (const frame of attack.frames().slice(1)) {
+      assert.ok(!frame.url().startsWith(s.iePage), `a frame of the web page shows ${frame.url()}`);
+    }
+    const redirect = await s.navigate(s.url('evil.test', '/redirect'));
+    await waitFor('the web page\'s redirect to the IE page to end', 10000,
+                  () => redirect.url() !== s.url('evil.test', '/redirect'));
+    assert.ok(!redirect.url().startsWith(s.iePage), `the tab went to ${redirect.url()}`);
+
+    // The page's own link to an address of the rules: an IE tab, whose frame
+    // comes after everything above had its chance.
+    await attack.click('#link');
+    await s.waitForIePage(attack, linked);
+    await s.frameOf(attack);
+    assert.deepEqual((await s.sent((m) => m.action === 'host_create')).map((m) => m.url), [linked]);
+    const navigated = s.fakeLogs().flatMap((log) => recordsOf(log, 'navigate').map((r) => r.fields[0]));
+    assert.deepEqual(navigated, [linked], 'the engine opened an address of the web page');
+    const cookies = s.fakeLogs().flatMap((log) => recordsOf(log, 'set_cookie').map((r) => r.fields.join(' ')));
+    assert.ok(!cookies.some((c) => /bank/.test(c)), `the engine got the bank's cookie: ${cookies}`);
+    assert.deepEqual(s.requestsTo('bank.test'), [], 'the bank was asked');
+    assert.deepEqual(s.requestsTo('intranet.test'), [], 'the browser asked the server for an IE address');
+    const reader = await s.navigate(s.url('evil.test', '/fetch'));
+    assert.equal(await reader.evaluate((u) => fetch(u).then((r) => `read ${r.status}`, () => 'refused'), s.iePage), 'refused',
+                 'the web page read the IE page');
+
+    // An IE page the user opens himself (typed, or a bookmark of an IE tab)
+    // is his choice of IE for its address, a rule's or not.
+    const saved = s.url('saved.test', '/bookmarked');
+    const typed = await s.navigate(iePage(saved));
+    await s.waitForIePage(typed, saved);
+    await s.frameOf(typed);
+    assert.deepEqual(s.requestsTo('saved.test'), []);
+  },
+
   // The extension carries a newer host than the one installed: it sends it
   // with host_update and connects again, to the new program.
   async update(s) {
@@ -431,6 +484,7 @@ const cases = {
 // How each case's session is set up.
 const setups = {
   ie_tab: {policies: {options: {show_banner: 0, dev_tools: 0}, ...RULES}},
+  attack: {policies: {options: {}, ...RULES}},
   new_window: {policies: {options: {}, ...RULES}},
   cookies: {policies: {options: {sync_cookie: 1}, ...RULES}},
   leave: {policies: {options: {auto_mode: 1}, ...RULES}},

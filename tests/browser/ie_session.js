@@ -68,6 +68,8 @@ class IeSession extends Session {
     fs.writeFileSync(path.join(carried, 'quillent.exe'), this.carriedExe);
     fs.writeFileSync(path.join(carried, 'host.json'), JSON.stringify({version}));
     this.requests = [];
+    // Pages of the sites other than the default one, by host name and path ("evil.test/attack").
+    this.pages = new Map();
     this.iePage = `chrome-extension://${this.id}/ie.html`;
   }
 
@@ -105,7 +107,8 @@ class IeSession extends Session {
       const host = String(request.headers.host || '').replace(/:\d+$/, '');
       this.requests.push({host, url: request.url});
       response.writeHead(200, {'content-type': 'text/html; charset=utf-8'});
-      response.end(`<!doctype html><title>${host}${request.url}</title><p>${host}${request.url}`);
+      response.end(this.pages.get(`${host}${request.url}`) ??
+                   `<!doctype html><title>${host}${request.url}</title><p>${host}${request.url}`);
     });
     return new Promise((resolve) => this.server.listen(0, '127.0.0.1', () => {
       this.port = this.server.address().port;
