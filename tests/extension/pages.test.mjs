@@ -301,3 +301,21 @@ test('the button\'s menu makes a site always or never open in IE, in one click; 
   assert.match(chrome.calls.titles.at(-1).title, /administrator/);
   assert.equal(chrome.calls.synced.length, 2);
 });
+
+test('the menus: "Open link in IE tab" on links to web addresses, "Always / Never" on the button', async () => {
+  const {s, chrome} = await service();
+  const made = [];
+  chrome.contextMenus = {removeAll: (done) => done(), create: (item) => made.push(item)};
+  s.createMenus();
+  const byContext = (context) => made.filter((m) => m.contexts.includes(context)).map((m) => m.title);
+  assert.deepEqual(byContext('link'), ['Open link in IE tab']);
+  assert.deepEqual(byContext('action'), ['Always open this site in an IE tab', 'Never open this site in an IE tab']);
+  assert.deepEqual(made.find((m) => m.contexts.includes('link')).targetUrlPatterns, ['http://*/*', 'https://*/*']);
+  await s.menuClicked({menuItemId: 'open-link-in-ie', linkUrl: 'http://other.test/l'}, {id: 1, url: 'http://a.test/'});
+  assert.deepEqual(chrome.calls.created, [`${IE}#http://other.test/l`]);
+  // Its tab's page gets a frame for that address.
+  const port = page(100);
+  s.pages.set(100, port);
+  await s.openFrame(100, port, {url: 'http://other.test/l', width: 10, height: 10});
+  assert.equal(port.posted.at(-1).type, 'created');
+});
