@@ -175,6 +175,9 @@ function received(m) {
     case 'host-lost':
       hostLost();
       break;
+    case 'waiting':
+      showStatus(`The Internet Explorer engine stopped soon after it started. It is started again in ${m.seconds} s…`);
+      break;
     case 'error':
       stopAttaching();
       showStatus(m.reason === 'not-installed' ? '' : m.reason === 'failed' ? `The Internet Explorer engine did not start. ${m.message}`

@@ -182,7 +182,11 @@ export class IeService {
     // A host that keeps dying young is started again later each time, and
     // after HOST_RESTARTS_ALLOWED such deaths only when the user asks.
     if (this.restarts.exhausted) throw new HostGaveUp(this.restarts.youngDeaths);
-    if (this.restarts.delayMs) await this.sleep(this.restarts.delayMs);
+    const delay = this.restarts.delayMs;
+    if (delay) {
+      for (const page of this.pages.values()) page.postMessage({type: 'waiting', seconds: Math.ceil(delay / 1000)});
+      await this.sleep(delay);
+    }
     const {host, policies} = await openHost({
       connect: () => this.connectPort(),
       expectedVersion: await this.expectedVersion(),
@@ -422,8 +426,10 @@ export class IeService {
    */
   navigationFailed(tabId, url, error) {
     const turned = this.turned.get(tabId);
-    if (!turned || !/ERR_BLOCKED_BY_CLIENT/.test(error) || !url.startsWith(this.iePage + '#')) return;
-    if (!sameAddress(url.slice(this.iePage.length + 1), turned.url)) return;
+    if (!turned || !/ERR_BLOCKED_BY_CLIENT/.test(error) || !url.startsWith(this.iePage)) return;
+    // (A redirect may name the IE page alone; one that names an address names the one that started.)
+    const hash = url.indexOf('#');
+    if (hash >= 0 && !sameAddress(url.slice(hash + 1), turned.url)) return;
     this.chrome.tabs.update(tabId, {url: this.iePageUrl(turned.url)}).catch((e) => this.log('error', {turn: e.message}));
   }
 

@@ -181,6 +181,8 @@ test('a host that dies after each attach is started again later each time, then 
   }
   assert.equal(native.hosts.length, 1 + HOST_RESTARTS_ALLOWED);
   assert.deepEqual(waits, [1000, 2000, 4000, 8000, 16000]);
+  // The IE tab says why it waits.
+  assert.deepEqual(port.posted.filter((m) => m.type === 'waiting').map((m) => m.seconds), [1, 2, 4, 8, 16]);
   const said = port.posted.at(-1);
   assert.equal(said.reason, 'restarts');
   assert.match(said.message, /not started again by itself\. Press Retry/);
