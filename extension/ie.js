@@ -2,7 +2,7 @@
 // service worker for the frame, places it over itself and keeps it in step
 // with the tab (size, visibility, focus, history).
 import {ATTACH_DELAYS_MS} from './lib/client_messages.js';
-import {addressFromHash, displayAddress} from './lib/address.js';
+import {addressFromHash, displayAddress, MAX_ADDRESS} from './lib/address.js';
 
 // A page gives up asking for frames after this many lost hosts in a row.
 const HOST_LOSSES_ALLOWED = 4;
@@ -124,7 +124,7 @@ function attachAnswered(step) {
   if (step === 'attached') {
     state.attaching = false;
     state.losses = 0;
-    document.title = state.ieTitle || state.url;
+    document.title = siteTitle();
     showStatus('');
     return;
   }
@@ -192,7 +192,7 @@ function received(m) {
 // Each page the frame goes to becomes an entry of the tab's history, so
 // that the browser's back and forward buttons move the frame.
 function addressChanged(url) {
-  if (url === state.url || url.length > 8192) return;
+  if (url === state.url || url.length > MAX_ADDRESS) return;
   state.url = url;
   const target = location.pathname + location.search + '#' + url;
   if (state.historyFromHost) {

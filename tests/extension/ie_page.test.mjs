@@ -115,6 +115,11 @@ test('the address shown and asked for: no password, an IDN host readable and in 
       }
       assert.equal(p.element('address').textContent, shown);
       assert.equal(document.title, shown);
+      // Attached, the same.
+      p.worker({type: 'created', frameId: 2, options: {}});
+      p.run(100);
+      p.worker({type: 'attach', step: 'attached'});
+      assert.equal(document.title, shown);
     } finally {
       p.done();
     }
