@@ -437,7 +437,10 @@ export class IeService {
 
   pageConnected(port) {
     const tabId = port.sender?.tab?.id;
-    if (!Number.isInteger(tabId)) return port.disconnect();
+    // Only a tab's top-level IE page speaks for the tab.
+    if (!Number.isInteger(tabId) || port.sender.frameId !== 0 || !String(port.sender.url ?? '').startsWith(this.iePage)) {
+      return port.disconnect();
+    }
     this.pages.set(tabId, port);
     const connectedAt = performance.now();
     port.onMessage.addListener((m) => this.pageMessage(tabId, port, m).catch((e) => this.log('error', {page: e.message})));

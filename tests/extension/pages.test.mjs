@@ -132,6 +132,19 @@ test('an IE page gets a frame only in a top-level tab the worker sent to that ad
   }
 });
 
+test('only a tab\'s top-level IE page may speak for the tab', async () => {
+  const {s} = await service();
+  for (const sender of [{frameId: 2}, {url: 'http://evil.test/'}]) {
+    const port = page(1, sender);
+    let cut = false;
+    port.disconnect = () => { cut = true; };
+    s.pageConnected(port);
+    assert.ok(cut && !s.pages.has(1), JSON.stringify(sender));
+  }
+  s.pageConnected(page(1));
+  assert.ok(s.pages.has(1));
+});
+
 test('a redirect the browser refuses to a page\'s navigation is made by the worker, for the address it saw start', async () => {
   const {s, chrome} = await service();
   await s.navigationStarts(4, 'http://intranet.test/linked');
