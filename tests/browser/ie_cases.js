@@ -11,6 +11,8 @@ const path = require('path');
 const {IeSession, HOST_VERSION} = require('./ie_session');
 const {waitFor, required, windowsPath} = require('./harness');
 
+// As extension/lib/limits.js has it (the extension is an ES module, this file is not).
+const OPEN_BURST = 5;
 const HOST_KEY = 'HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.quillent.helper';
 
 const RULES = {rules: ['intranet.test', '*.corp.test', 'http://old.test:*/app/*'],
@@ -70,6 +72,13 @@ async function withStandInRundll32(s, fn) {
     fs.renameSync(saved, target);
     fs.rmSync(notes, {force: true});
   }
+}
+
+// The user's own rules (the stand-in hosts give no policies).
+async function useRules(s, rules) {
+  await s.evaluate((r) => chrome.storage.sync.set({rules: r}), rules);
+  await waitFor('the user\'s rules to be in force', 10000,
+                () => s.evaluate((r) => JSON.stringify(quillent.settings.rules) === JSON.stringify(r), rules));
 }
 
 async function tabTitle(page, title) {
@@ -456,6 +465,38 @@ const cases = {
     assert.deepEqual(s.requestsTo('saved.test'), []);
   },
 
+  // A host that answers each attach and then dies is started again later
+  // each time and, after five such deaths in a row, not again until the
+  // user asks; the IE tab says so.
+  async restart_storm(s) {
+    await useRules(s, ['intranet.test']);
+    const url = s.url('intranet.test', '/storm');
+    const page = await s.navigate(url);
+    await s.waitForIePage(page, url);
+    await waitFor('the IE tab to say that the engine is not started again', 60000,
+                  async () => /not started again by itself/.test(await page.textContent('#status')));
+    // The one that read the policies, the first for the tab, five more.
+    assert.equal(s.hosts().length, 7, 'hosts started');
+    await waitFor('the last host to end', 10000, () => s.hosts().every((h) => h.exitCode !== null));
+    await page.click('#retry');
+    await waitFor('the host the user asked for', 10000, () => s.hosts().length === 8);
+  },
+
+  // A host that asks for 300 tabs and 100 windows at once gets 5.
+  async tab_flood(s) {
+    await useRules(s, ['intranet.test']);
+    const url = s.url('intranet.test', '/flood');
+    const before = s.context.pages().length;
+    await openIe(s, url);
+    // Every window refused has its frame closed (the windows come last: the tabs took the 5).
+    const closed = () => s.standInReceived().filter((m) => m.action === 'host_close' && m.frame_id >= 1000).length;
+    await waitFor('the 100 windows to be refused', 20000, () => closed() === 100);
+    const tabs = () => s.context.pages().map((p) => /\/(tab-\d+)$/.exec(p.url())?.[1]).filter(Boolean).sort();
+    await waitFor('the 5 tabs to show their addresses', 10000, () => tabs().length === OPEN_BURST);
+    assert.deepEqual(tabs(), ['tab-0', 'tab-1', 'tab-2', 'tab-3', 'tab-4']);
+    assert.equal(s.context.pages().length, before + 1 + OPEN_BURST);
+  },
+
   // The extension carries a newer host than the one installed: it sends it
   // with host_update and connects again, to the new program.
   async update(s) {
@@ -485,6 +526,8 @@ const cases = {
 const setups = {
   ie_tab: {policies: {options: {show_banner: 0, dev_tools: 0}, ...RULES}},
   attack: {policies: {options: {}, ...RULES}},
+  restart_storm: {standIn: 'attach-dies'},
+  tab_flood: {standIn: 'flood'},
   new_window: {policies: {options: {}, ...RULES}},
   cookies: {policies: {options: {sync_cookie: 1}, ...RULES}},
   leave: {policies: {options: {auto_mode: 1}, ...RULES}},

@@ -73,6 +73,32 @@ class IeSession extends Session {
     this.iePage = `chrome-extension://${this.id}/ie.html`;
   }
 
+  // With standIn, the browser's host is stand_in_host.js in that mode
+  // instead of quillent.exe (a host that misbehaves on purpose).
+  writeHost() {
+    super.writeHost();
+    if (!this.setup.standIn) return;
+    this.standInLog = path.join(this.work, 'stand-in.log');
+    fs.writeFileSync(this.launcher, `#!/bin/sh
+# Started by the browser as the native-messaging host: a stand-in.
+exec 3<&0
+${shellQuote(process.execPath)} ${shellQuote(path.join(__dirname, 'stand_in_host.js'))} ${shellQuote(this.setup.standIn)} ${shellQuote(this.standInLog)} <&3 3<&- &
+exec 3<&-
+host=$!
+echo "$host" > ${shellQuote(this.hostsDir)}/$$.started
+wait "$host"
+code=$?
+echo "$code" > ${shellQuote(this.hostsDir)}/$$.exit
+exit "$code"
+`, {mode: 0o755});
+  }
+
+  // What the stand-in hosts received, oldest first.
+  standInReceived() {
+    if (!fs.existsSync(this.standInLog)) return [];
+    return fs.readFileSync(this.standInLog, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  }
+
   // With runInstalled, the launcher runs the installed copy once there is
   // one (as the browser does through the registered manifest).
   hostProgram() {
