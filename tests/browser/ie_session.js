@@ -122,7 +122,8 @@ exit "$code"
     // the shared prefix must not keep.
     if (this.setup.policies?.options?.compatible) this.savedEmulation = this.emulation();
     await this.serve();
-    this.writePolicies(this.setup.policies ?? null);
+    // A stand-in host reads no policies: the shared prefix's are left alone.
+    if (!this.setup.standIn) this.writePolicies(this.setup.policies ?? null);
     await super.launch();
   }
 
@@ -253,6 +254,7 @@ exit "$code"
     await super.close();
     this.restoreEmulation();
     if (this.server) this.server.close();
+    if (this.setup.standIn) return;
     try { this.wine.run(['reg', 'delete', POLICY_KEY, '/f']); } catch (error) { /* none */ }
   }
 }
