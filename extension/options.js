@@ -4,6 +4,7 @@
 import {OPTIONS, EMULATION_MODES} from './lib/options.js';
 import {compileRules, decide} from './lib/rules.js';
 import {exportRules, importRules, FILE_NAME} from './lib/rules_file.js';
+import {userText} from './lib/texts.js';
 
 const $ = (id) => document.getElementById(id);
 const LOCKED_TEXT = 'set by your administrator';
@@ -206,6 +207,11 @@ async function importFile(file) {
 async function load(type = 'settings') {
   const answer = await chrome.runtime.sendMessage({type});
   if (answer?.settings) render(answer);
+  // The settings shown stay the last ones read: say why no new ones came.
+  if (type === 'refresh-policies') {
+    $('refresh-result').textContent = answer?.error ? `The administrator's settings were not read: ${answer.error}`
+      : 'The administrator\'s settings were read.';
+  }
 }
 
 $('save').addEventListener('click', () => save().catch((e) => {
@@ -217,7 +223,9 @@ $('import-file').addEventListener('change', () => {
   const [file] = $('import-file').files;
   if (file) importFile(file).finally(() => { $('import-file').value = ''; });
 });
-$('refresh').addEventListener('click', () => load('refresh-policies'));
+$('refresh').addEventListener('click', () => load('refresh-policies').catch((e) => {
+  $('refresh-result').textContent = `The administrator's settings were not read: ${userText(e)}`;
+}));
 // A long list is read again once the typing pauses.
 let pending = null;
 for (const list of ['rules', 'ex_rules']) $(list).addEventListener('input', () => {

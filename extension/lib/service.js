@@ -8,21 +8,45 @@ import {openHost, applyHostSettings, readPolicies} from './connect.js';
 import {handleClientMessage} from './client_messages.js';
 import {cookieLines} from './cookies.js';
 import {effectiveSettings, createOptions, PolicyError} from './options.js';
-import {isIeAddress, browserRules, browserIndex, compileRules, leftTabRule, LIMITS} from './rules.js';
+import {isIeAddress, browserRules, browserIndex, compileRules, leftTabRule, LIMITS, parseRule} from './rules.js';
 import {base64, md5Hex} from './md5.js';
 import {loggedMessage} from './traffic.js';
+import {addressFromHash, sameAddress, MAX_ADDRESS} from './address.js';
+import {HostRestarts, OpenLimiter} from './limits.js';
+import {userText} from './texts.js';
 
 // The host version this extension is written for, when it carries none.
 export const EXPECTED_HOST_VERSION = '2.22.0.0';
 const TRAFFIC_KEPT = 300;
 const MENU_OPEN = 'open-in-ie';
+const MENU_OPEN_LINK = 'open-link-in-ie';
+const MENU_ALWAYS = 'always-ie';
+const MENU_NEVER = 'never-ie';
 const MENU_LEAVE = 'leave-ie';
 const MENU_PRINT = 'print-ie';
 const MENU_OPTIONS = 'ie-options';
+// How long an IE page that asks for a frame waits for the worker to learn how its tab came to it.
+const ADMIT_WAIT_MS = 2000;
+// Navigations the user made himself (the address bar, a bookmark, the tab's own history).
+const USER_TRANSITIONS = new Set(['typed', 'auto_bookmark', 'generated', 'keyword', 'keyword_generated']);
+const WEB_ADDRESS = /^https?:\/\//i;
 
 export class IeService {
-  constructor(chrome) {
+  /**
+   * @param {object} chrome the browser's extension API
+   * @param {{now?: () => number, sleep?: (ms: number) => Promise<void>, admitWaitMs?: number}} [clock]
+   */
+  constructor(chrome, {now = () => Date.now(), sleep = (ms) => new Promise((r) => setTimeout(r, ms)),
+                       admitWaitMs = ADMIT_WAIT_MS} = {}) {
     this.chrome = chrome;
+    this.now = now;
+    this.sleep = sleep;
+    this.admitWaitMs = admitWaitMs;
+    this.restarts = new HostRestarts(now);
+    this.opens = new OpenLimiter(now);
+    // Tabs the worker itself is turning into IE tabs, with the address it chose for each.
+    this.turned = new Map();
+    this.turnWaiters = new Map();
     this.tabs = new IeTabs();
     this.settings = effectiveSettings(null, null);
     this.policies = null;
@@ -244,7 +268,9 @@ export class IeService {
       }
     } catch (error) {
       if (error instanceof PolicyError) await this.policiesUnreadable(error.message);
-      return {error: error.message};
+      else this.log('error', {policies: error.message});
+      // (A PolicyError's text is written for the user.)
+      return {error: error instanceof PolicyError ? error.message : userText(error)};
     } finally {
       this.releaseHostIfIdle();
     }
@@ -256,10 +282,15 @@ export class IeService {
 
   connectPort() {
     const port = new HostPort(() => this.chrome.runtime.connectNative(HOST_NAME), {
-      onMessage: (m) => this.clientMessage(m),
+      // A port that is no longer the host's (given up, or replaced) speaks for no frame of ours.
+      onMessage: (m) => {
+        if (port === this.host) this.clientMessage(m);
+        else this.log('done', {action: m?.action, done: 'ignored: not the current host'});
+      },
       onEnd: (reason) => this.hostEnded(port, reason),
       log: (dir, m) => this.log(dir, m),
     });
+    port.startedAt = this.now();
     return port;
   }
 
@@ -274,6 +305,14 @@ export class IeService {
   }
 
   async openHost() {
+    // A host that keeps dying young is started again later each time, and
+    // after HOST_RESTARTS_ALLOWED such deaths only when the user asks.
+    if (this.restarts.exhausted) throw new HostGaveUp(this.restarts.youngDeaths);
+    const delay = this.restarts.delayMs;
+    if (delay) {
+      for (const page of this.pages.values()) page.postMessage({type: 'waiting', seconds: Math.ceil(delay / 1000)});
+      await this.sleep(delay);
+    }
     const {host, policies, policyError} = await openHost({
       connect: () => this.connectPort(),
       expectedVersion: await this.expectedVersion(),
@@ -328,6 +367,10 @@ export class IeService {
   hostEnded(port, reason) {
     this.log('end', {reason});
     if (port !== this.host) return;
+    // A host that ends while it has nothing to do (its last frame closed) did not die.
+    const busy = this.creating > 0 || this.early.size > 0 || this.expectedFrames.size > 0 ||
+        this.tabs.entries().some((t) => t.frameId);
+    if (busy) this.restarts.died(port.startedAt ?? this.now());
     this.host = null;
     this.hostReady = null;
     this.tabs.forgetFrames();
@@ -383,7 +426,18 @@ export class IeService {
     return this.iePage + (frameId ? `?frame=${frameId}` : '') + '#' + url;
   }
 
+  /** Whether the host may open one more tab or window now (see limits.js); logged when not. */
+  mayOpen(what, url) {
+    if (this.opens.take()) return true;
+    this.log('refused', {action: what, url: String(url).slice(0, 200), why: 'too many tabs and windows at the host\'s word'});
+    return false;
+  }
+
   async openNewWindow({url, frameId, popup, openerTabId, features}) {
+    if (!this.mayOpen('client_new_window', url)) {
+      this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
+      return;
+    }
     // The tab is noted so that its frame goes with it if it closes before its page takes the frame.
     const expected = {url, tabId: null};
     this.expectedFrames.set(frameId, expected);
@@ -398,7 +452,9 @@ export class IeService {
         expected.tabId = tab.id;
         this.tabs.ensure(tab.id).chosen = true;
       }
+      this.opens.opened(expected.tabId);
     } catch (error) {
+      this.opens.opened(null);
       this.expectedFrames.delete(frameId);
       this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
     }
@@ -413,18 +469,105 @@ export class IeService {
   }
 
   async openTab({url, ie, openerTabId}) {
-    const tab = await this.chrome.tabs.create({url: ie ? this.iePageUrl(url) : url, ...await this.besideOpener(openerTabId)});
-    if (ie) {
+    if (!this.mayOpen('client_new_tab', url)) return;
+    const tab = await this.chrome.tabs.create({url: ie ? this.iePageUrl(url) : url, ...await this.besideOpener(openerTabId)})
+        .catch((e) => this.log('error', {tab: e.message}));
+    this.opens.opened(tab?.id ?? null);
+    if (ie && tab) {
+      this.turn(tab.id, {url});
       this.tabs.ensure(tab.id).chosen = true;
       this.persist();
     }
+  }
+
+  // --- which IE pages get a frame ------------------------------------------
+
+  /** The worker sends the tab to its IE page for `url`: that page may have a frame for it. */
+  turn(tabId, record) {
+    this.turned.set(tabId, record);
+    for (const resolve of this.turnWaiters.get(tabId) ?? []) resolve();
+    this.turnWaiters.delete(tabId);
+  }
+
+  /** Resolves when the worker learns of a turn of the tab, or after `ms`. */
+  turnOf(tabId, ms) {
+    return new Promise((resolve) => {
+      const waiters = this.turnWaiters.get(tabId) ?? new Set();
+      const done = () => {
+        clearTimeout(timer);
+        waiters.delete(resolve);
+        resolve();
+      };
+      const timer = setTimeout(done, ms);
+      waiters.add(done);
+      this.turnWaiters.set(tabId, waiters);
+    });
+  }
+
+  /**
+   * Whether the IE page on `port` may have a frame for `url`. Only a
+   * top-level IE page of a tab gets one (no web page can load, frame or
+   * fetch the extension's pages: none is web-accessible), and only for an
+   * address the worker sent that tab to (the rules' redirect, "Open in IE
+   * tab", a window the IE page opened, an address the user typed or
+   * bookmarked as an IE page), or, in a tab that is an IE tab already, its
+   * own address, an address the rules send to IE, or any address of a tab
+   * the user chose IE for.
+   */
+  async admits(tabId, port, url, frameId) {
+    const sender = port.sender ?? {};
+    if (sender.frameId !== 0 || sender.tab?.id !== tabId || !String(sender.url ?? '').startsWith(this.iePage)) return false;
+    if (this.admitted(tabId, url, frameId)) return true;
+    // The page may be quicker than the news of how its tab came to it.
+    await this.turnOf(tabId, this.admitWaitMs);
+    return this.admitted(tabId, url, frameId);
+  }
+
+  admitted(tabId, url, frameId) {
+    const expected = Number.isInteger(frameId) ? this.expectedFrames.get(frameId) : null;
+    if (expected && (expected.tabId === null || expected.tabId === tabId)) return true;
+    const turned = this.turned.get(tabId);
+    if (turned && sameAddress(turned.url, url)) return true;
+    const entry = this.tabs.get(tabId);
+    if (entry && (entry.chosen || sameAddress(entry.url, url))) return true;
+    return Boolean(entry) && this.settings.options.auto_mode && isIeAddress(url, this.settings);
+  }
+
+  /**
+   * A navigation of the tab committed. An IE page the user reached himself
+   * (address bar, bookmark, Back and Forward) is his choice of IE for its
+   * address: no web page can navigate a tab there.
+   */
+  navigationCommittedAs(tabId, url, transition, qualifiers = []) {
+    if (!url.startsWith(this.iePage)) return;
+    const byUser = USER_TRANSITIONS.has(transition) || qualifiers.includes('forward_back') ||
+        qualifiers.includes('from_address_bar');
+    const address = addressFromHash(url.slice(url.indexOf('#') + 1));
+    if (byUser && address && !this.turned.has(tabId)) this.turn(tabId, {url: address, chosen: true});
+  }
+
+  /**
+   * The browser refuses a page's own navigation to the IE page (it is not
+   * web-accessible): when the rules' redirect made it, of a navigation the
+   * worker saw start to that address, the worker goes there itself.
+   */
+  navigationFailed(tabId, url, error) {
+    const turned = this.turned.get(tabId);
+    if (!turned || !/ERR_BLOCKED_BY_CLIENT/.test(error) || !url.startsWith(this.iePage)) return;
+    // (A redirect may name the IE page alone; one that names an address names the one that started.)
+    const hash = url.indexOf('#');
+    if (hash >= 0 && !sameAddress(url.slice(hash + 1), turned.url)) return;
+    this.chrome.tabs.update(tabId, {url: this.iePageUrl(turned.url)}).catch((e) => this.log('error', {turn: e.message}));
   }
 
   // --- the IE pages ------------------------------------------------------
 
   pageConnected(port) {
     const tabId = port.sender?.tab?.id;
-    if (!Number.isInteger(tabId)) return port.disconnect();
+    // Only a tab's top-level IE page speaks for the tab.
+    if (!Number.isInteger(tabId) || port.sender.frameId !== 0 || !String(port.sender.url ?? '').startsWith(this.iePage)) {
+      return port.disconnect();
+    }
     this.pages.set(tabId, port);
     const connectedAt = performance.now();
     port.onMessage.addListener((m) => this.pageMessage(tabId, port, m).catch((e) => this.log('error', {page: e.message})));
@@ -444,6 +587,7 @@ export class IeService {
     const frame = entry?.frameId;
     switch (m?.type) {
       case 'open':
+        if (m.retry === true) this.restarts.reset();
         return this.openFrame(tabId, port, m);
       case 'attach':
         if (frame) {
@@ -461,7 +605,7 @@ export class IeService {
         if (frame) this.host?.send({action: 'host_focus', frame_id: frame});
         return;
       case 'leave':
-        if (typeof m.url === 'string' && /^https?:\/\//i.test(m.url)) await this.leave(tabId, m.url);
+        if (typeof m.url === 'string' && WEB_ADDRESS.test(m.url) && m.url.length <= MAX_ADDRESS) await this.leave(tabId, m.url);
         return;
       case 'back':
       case 'forward':
@@ -475,11 +619,21 @@ export class IeService {
   async openFrame(tabId, port, {url, frameId, width, height, reload, ratio}) {
     // A window the IE page opened may start empty; any other frame is made for a web address.
     const expected = Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.host;
-    if (typeof url !== 'string' || !(/^https?:\/\//i.test(url) || (expected && url === 'about:blank'))) {
+    if (typeof url !== 'string' || url.length > MAX_ADDRESS || !(WEB_ADDRESS.test(url) || (expected && url === 'about:blank'))) {
       port.postMessage({type: 'error', reason: 'address', message: 'This address cannot be shown with the Internet Explorer engine.'});
       return;
     }
+    if (!await this.admits(tabId, port, url, frameId)) {
+      this.log('refused', {page: String(url).slice(0, 200), tab: tabId, why: 'no IE tab of the worker\'s for this address'});
+      port.postMessage({type: 'error', reason: 'refused',
+                        message: 'quillent did not open this tab for this address. Open the address in the browser, ' +
+                                 'then choose "Open in IE tab" if you want it shown with Internet Explorer.'});
+      return;
+    }
+    const turned = this.turned.get(tabId);
+    this.turned.delete(tabId);
     const entry = this.tabs.ensure(tabId);
+    if (turned?.chosen) entry.chosen = true;
     const size = {width: positive(width), height: positive(height)};
     if (Number.isFinite(ratio) && ratio > 0) this.pixelRatio = ratio;
     const early = this.early.get(tabId);
@@ -516,7 +670,9 @@ export class IeService {
       port.postMessage({type: 'created', frameId: entry.frameId, options: this.settings.options});
     } catch (error) {
       const notInstalled = error instanceof HostEnded && error.notInstalled;
-      port.postMessage({type: 'error', reason: notInstalled ? 'not-installed' : 'failed', message: error.message});
+      this.log('error', {frame: error.message});
+      port.postMessage({type: 'error', reason: notInstalled ? 'not-installed' : error instanceof HostGaveUp ? 'restarts' : 'failed',
+                        message: userText(error)});
     }
   }
 
@@ -555,7 +711,12 @@ export class IeService {
   async navigationStarts(tabId, url) {
     await this.ready;
     const {options} = this.settings;
-    if (!options.auto_mode || this.leftTabs.has(tabId) || this.early.has(tabId) || !isIeAddress(url, this.settings)) return;
+    if (url.startsWith(this.iePage)) return;
+    const ie = options.auto_mode && !this.leftTabs.has(tabId) && isIeAddress(url, this.settings);
+    // The rules' redirect takes the tab to its IE page for this address; any other navigation ends a turn.
+    if (ie) this.turn(tabId, {url});
+    else this.turned.delete(tabId);
+    if (!ie || this.early.has(tabId)) return;
     const entry = this.tabs.get(tabId);
     if (entry?.frameId && this.host && entry.generation === this.generation) return;
     const frame = this.chrome.tabs.get(tabId).then((tab) => this.createFrame(url, {
@@ -606,6 +767,8 @@ export class IeService {
 
   tabRemoved(tabId) {
     this.pages.delete(tabId);
+    this.turned.delete(tabId);
+    this.opens.closed(tabId);
     for (const [frameId, expected] of this.expectedFrames) {
       if (expected.tabId !== tabId) continue;
       this.expectedFrames.delete(frameId);
@@ -634,6 +797,7 @@ export class IeService {
     this.leftTabs.delete(tabId);
     await this.chrome.declarativeNetRequest.updateSessionRules({removeRuleIds: [leftTabRule(tabId).id]});
     this.tabs.ensure(tabId).chosen = true;
+    this.turn(tabId, {url, chosen: true});
     await this.persist();
     await this.chrome.tabs.update(tabId, {url: this.iePageUrl(url)});
   }
@@ -652,23 +816,69 @@ export class IeService {
   async toggle(tab) {
     await this.ready;
     if (this.isIeTab(tab)) await this.leave(tab.id, this.addressOf(tab));
+    else if (!WEB_ADDRESS.test(this.addressOf(tab))) this.sayWhyNot(tab.id);
     else await this.enter(tab.id, this.addressOf(tab));
+  }
+
+  /** The button of a page it cannot take (chrome://, file:, the store) says why its click did nothing. */
+  sayWhyNot(tabId, title = CANNOT_TAKE) {
+    this.chrome.action.setBadgeText({tabId, text: '!'});
+    this.chrome.action.setTitle({tabId, title});
   }
 
   updateButton(tabId) {
     this.chrome.tabs.get(tabId).then((tab) => {
       const ie = this.isIeTab(tab);
+      const web = ie || WEB_ADDRESS.test(this.addressOf(tab));
       this.chrome.action.setBadgeText({tabId, text: ie ? 'IE' : ''});
-      this.chrome.action.setTitle({tabId, title: ie ? 'Leave IE tab' : 'Open in IE tab'});
+      this.chrome.action.setTitle({tabId, title: ie ? 'Leave IE tab' : web ? 'Open in IE tab' : CANNOT_TAKE});
     }, () => {});
+  }
+
+  /**
+   * "Always / Never open this site in an IE tab" of the button's menu: the
+   * site's host name becomes a line of the user's "rules" or "ex_rules"
+   * (and leaves the other list), and the tab goes into or out of IE.
+   */
+  async siteRule(tab, always) {
+    await this.ready;
+    const address = this.addressOf(tab);
+    let host = '';
+    try {
+      host = WEB_ADDRESS.test(address) ? new URL(address).hostname : '';
+    } catch (error) { /* no host */ }
+    if (!host || !parseRule(host)) return this.sayWhyNot(tab.id);
+    const [list, other] = always ? ['rules', 'ex_rules'] : ['ex_rules', 'rules'];
+    const locked = this.settings.locked ?? [];
+    if (locked.includes(list) || locked.includes(other)) {
+      return this.sayWhyNot(tab.id, 'Your administrator sets which sites open in an IE tab.');
+    }
+    const stored = await this.chrome.storage.local.get(['rules', 'ex_rules']);
+    const lines = (name) => (Array.isArray(stored[name]) ? stored[name] : []);
+    const same = (line) => String(line).trim().toLowerCase() === host;
+    const update = {[list]: lines(list).some(same) ? lines(list) : [...lines(list), host],
+                    [other]: lines(other).filter((line) => !same(line))};
+    try {
+      await this.chrome.storage.local.set(update);
+    } catch (error) {
+      this.log('error', {rule: error.message});
+      return this.sayWhyNot(tab.id, `The rule was not saved: ${userText(error)}`);
+    }
+    await this.userSettingsChanged();
+    if (always && !this.isIeTab(tab)) await this.enter(tab.id, address);
+    else if (!always && this.isIeTab(tab)) await this.leave(tab.id, address);
   }
 
   createMenus() {
     const menus = this.chrome.contextMenus;
     const iePages = [this.iePage + '*'];
     menus.removeAll(() => {
-      menus.create({id: MENU_OPEN, title: 'Open in IE tab', contexts: ['page', 'link'],
+      menus.create({id: MENU_OPEN, title: 'Open in IE tab', contexts: ['page'],
                     documentUrlPatterns: ['http://*/*', 'https://*/*']});
+      menus.create({id: MENU_OPEN_LINK, title: 'Open link in IE tab', contexts: ['link'],
+                    targetUrlPatterns: ['http://*/*', 'https://*/*']});
+      menus.create({id: MENU_ALWAYS, title: 'Always open this site in an IE tab', contexts: ['action']});
+      menus.create({id: MENU_NEVER, title: 'Never open this site in an IE tab', contexts: ['action']});
       menus.create({id: MENU_LEAVE, title: 'Leave IE tab', contexts: ['page'], documentUrlPatterns: iePages});
       menus.create({id: MENU_PRINT, title: 'Print with Internet Explorer', contexts: ['page'], documentUrlPatterns: iePages});
       menus.create({id: MENU_OPTIONS, title: 'Internet Options', contexts: ['page'], documentUrlPatterns: iePages});
@@ -678,10 +888,13 @@ export class IeService {
   async menuClicked(info, tab) {
     await this.ready;
     const frame = this.tabs.get(tab?.id)?.frameId;
-    if (info.menuItemId === MENU_OPEN) {
+    if (info.menuItemId === MENU_ALWAYS || info.menuItemId === MENU_NEVER) {
+      await this.siteRule(tab, info.menuItemId === MENU_ALWAYS);
+    } else if (info.menuItemId === MENU_OPEN || info.menuItemId === MENU_OPEN_LINK) {
       if (info.linkUrl) {
-        if (!/^https?:\/\//i.test(info.linkUrl)) return;
+        if (!WEB_ADDRESS.test(info.linkUrl) || info.linkUrl.length > MAX_ADDRESS) return;
         const created = await this.chrome.tabs.create({url: this.iePageUrl(info.linkUrl), openerTabId: tab.id});
+        this.turn(created.id, {url: info.linkUrl, chosen: true});
         this.tabs.ensure(created.id).chosen = true;
         await this.persist();
       } else {
@@ -724,7 +937,11 @@ export class IeService {
     });
     c.webNavigation.onCommitted.addListener((d) => {
       if (d.frameId !== 0) return;
+      this.navigationCommittedAs(d.tabId, d.url, d.transitionType, d.transitionQualifiers);
       this.navigationCommitted(d.tabId, d.url);
+    });
+    c.webNavigation.onErrorOccurred.addListener((d) => {
+      if (d.frameId === 0) this.navigationFailed(d.tabId, d.url, d.error);
     });
     c.action.onClicked.addListener((tab) => this.toggle(tab));
     c.contextMenus.onClicked.addListener((info, tab) => this.menuClicked(info, tab));
@@ -767,6 +984,18 @@ function browserText(error) {
   if (/regex|memory/i.test(text)) return 'the browser refused it: its regular expression is too large';
   if (/limit|exceed/i.test(text)) return 'the browser refused it: too many rules';
   return 'the browser refused it';
+}
+
+const CANNOT_TAKE = 'This page cannot open in an IE tab: only web pages (http and https addresses) can be shown ' +
+    'with the Internet Explorer engine.';
+
+/** No host is started any more without the user: too many died soon after their start. */
+export class HostGaveUp extends Error {
+  constructor(deaths) {
+    super(`the host ended soon after its start ${deaths} times in a row`);
+    this.name = 'HostGaveUp';
+    this.deaths = deaths;
+  }
 }
 
 function positive(n) {
