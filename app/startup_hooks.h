@@ -6,7 +6,9 @@
 
 // Extension mode, in order.
 void RemoveUpdateLeftoversAtStart();   // install/
-void PrepareIESettingsAtStart();       // iesettings/
+// `write_settings` false: a trial start, which changes nothing that lasts
+// (the engine's settings are read, not written).
+void PrepareIESettingsAtStart(bool write_settings);  // iesettings/
 void InitControlHostingAtStart();      // iehost/
 void LoadToolkitResourcesAtStart();    // ui/
 void InstallWinINetHooksAtStart();     // network/
