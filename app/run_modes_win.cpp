@@ -83,6 +83,9 @@ int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line) {
       return RunExtensionMode(instance, switches.HasKey(kTrialSwitch));
     case RunMode::kDevtools:
       return RunDevtoolsMode(switches.GetVal(L"p"), switches.GetVal(L"h"));
+    case RunMode::kRemovalHelper:
+      RunRemovalHelperAndEnd(switches.GetVal(L"h"));
+      return ExitCodeOf(RunMode::kRemovalHelper);
     case RunMode::kUninstall:
       return RunUninstallMode();
     case RunMode::kInstaller:

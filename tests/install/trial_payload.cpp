@@ -4,7 +4,8 @@
 //   child          answers well, starts a child of its own file that never
 //                  ends by itself, and ends with 1 when its input closes;
 //   crash          answers well, then crashes once its input closes;
-//   other_session  answers, but with another request's session number.
+//   other_session  answers, but with another request's session number;
+//   slow           a host that takes 3 s to answer.
 // A host answers a ping with a client_common_response that carries the
 // ping's session_id.
 #include <windows.h>
@@ -84,6 +85,7 @@ int main() {
     ::MessageBoxW(nullptr, L"a trial that never answers", L"trial payload", MB_OK);
     return 0;
   }
+  if (mode == "slow") ::Sleep(3000);
   int session = ReadPing();
   if (session < 0) return 2;
   Answer(mode == "other_session" ? session + 1 : session);

@@ -97,37 +97,6 @@ bool AnswersPing(const FilePath& exe) {
   return p.Wait(30000, &code) && answered;
 }
 
-// The profile's local application-data folder, moved for a test and put
-// back afterwards.
-class LocalAppDataMoved {
- public:
-  explicit LocalAppDataMoved(const std::wstring& folder) {
-    saved_ = ReadValue(kShellFolders, L"Local AppData");
-    Write(kMovedType, folder);
-  }
-  ~LocalAppDataMoved() {
-    if (saved_.present) Write(saved_.type, saved_.text);
-  }
-  // A run that ended before putting the folder back left it moved.
-  static void Repair() {
-    if (ReadValue(kShellFolders, L"Local AppData").type == kMovedType)
-      Write(REG_EXPAND_SZ, L"%USERPROFILE%\\AppData\\Local");
-  }
-
- private:
-  // The profile's own value is REG_EXPAND_SZ.
-  static const DWORD kMovedType = REG_SZ;
-  static constexpr const wchar_t* kShellFolders =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-  static void Write(DWORD type, const std::wstring& text) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    ::RegSetValueExW(key, L"Local AppData", 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
-  }
-  RegValue saved_;
-};
 
 class HostUpdate : public ::testing::Test {
  protected:
@@ -1023,6 +992,76 @@ TEST_F(HostUpdate, ATrialThatAnswersButIsNoHostIsRefused) {
     EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
     EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
   }
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- An update and an uninstall at the same time ----
+
+bool KeyPresent(const wchar_t* path) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  ::RegCloseKey(key);
+  return true;
+}
+
+// "nothing", "working" (registration, manifest, program, version and entry
+// all there), or what a half installation has.
+std::string InstallationState() {
+  const bool key = KeyPresent(kHostKey), entry = KeyPresent(kUninstallEntryKey);
+  const bool manifest = PathExists(ManifestFilePath()), exe = PathExists(InstalledExePath());
+  const bool version = ReadHostValue(L"version").present, named = ReadHostValue(nullptr).present;
+  if (!key && !entry && !manifest && !exe) return "nothing";
+  if (key && entry && manifest && exe && version && named) return "working";
+  return std::string("half:") + (key ? " key" : "") + (named ? " manifest-named" : "") + (version ? " version" : "") +
+         (entry ? " entry" : "") + (manifest ? " manifest" : "") + (exe ? " program" : "");
+}
+
+// A host runs from the installed copy; the user removes quillent; that
+// host then gets an update. The removal stands: nothing is installed again.
+TEST_F(HostUpdate, AnUpdateAfterAnUninstallLeavesItUninstalled) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  HostProcess host;
+  ASSERT_TRUE(host.Start(InstalledExePath().value(), kOrigin));
+  ASSERT_TRUE(host.Send(R"({"action":"host_ping","session_id":5})"));
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply, 30000));
+  InstallerRun removal = RunInstaller(built_.value(), L"/uninstall");
+  ASSERT_TRUE(removal.box_shown);
+  EXPECT_EQ(removal.box.caption, L"Uninstall Complete!");
+  EXPECT_EQ(InstallationState(), "nothing");
+  Update(&host, Base64Encode(payload_), "2.23.0.0", payload_digest_);
+  EXPECT_EQ(InstallationState(), "nothing");
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+}
+
+// The user removes quillent 1 s into an update's trial: one comes after the
+// other, and the end is a working installation or nothing.
+TEST_F(HostUpdate, AnUninstallDuringATrialWaitsForIt) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  Offer offer = MakeOffer(ReadBytes(TrialPayloadPath(L"slow")), "2.23.0.0");
+  ASSERT_FALSE(offer.bytes.empty());
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  ASSERT_TRUE(host.Send(UpdateRequest(offer.base64, offer.version, offer.md5, 77)));
+  const DWORD start = ::GetTickCount();
+  while (!ProgramRuns(L"quillent.exe.new000") && ::GetTickCount() - start < 30000) ::Sleep(20);
+  ASSERT_TRUE(ProgramRuns(L"quillent.exe.new000")) << "the trial never started";
+  ::Sleep(1000);
+  InstallerRun removal = RunInstaller(built_.value(), L"/uninstall");
+  ASSERT_TRUE(removal.box_shown);
+  EXPECT_EQ(removal.box.caption, L"Uninstall Complete!") << std::string(removal.box.text.begin(), removal.box.text.end());
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply, 60000));
+  EXPECT_EQ(JsonMember(reply, "session_id"), "77");
+  EXPECT_EQ(InstallationState(), "nothing") << "the removal came after the update";
   host.CloseInput();
   DWORD code = 0;
   EXPECT_TRUE(host.Wait(30000, &code));
