@@ -146,6 +146,9 @@ TEST_F(Uninstall, WhatCannotBeRemovedIsNeverInstalled) {
     {
       LocalAppDataMoved moved(appdata);
       ASSERT_EQ(InstalledExePath().length(), exe_length) << "the profile's folder did not move";
+      // What a failed run of an older version left there.
+      ::DeleteFileW((L"\\\\?\\" + ManifestFilePath().value()).c_str());
+      DeletePath(InstallFolderPath(), true);
       ASSERT_GE(ManifestFilePath().length(), 260u);
       ShowsBox(built_.value(), L"", L"Install Error!", L"Sorry, the installation failed with error code: 2");
       EXPECT_FALSE(PathExists(InstallFolderPath()));
