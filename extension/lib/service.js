@@ -8,7 +8,7 @@ import {openHost, applyHostSettings, readPolicies} from './connect.js';
 import {handleClientMessage} from './client_messages.js';
 import {cookieLines} from './cookies.js';
 import {effectiveSettings, createOptions, PolicyError} from './options.js';
-import {isIeAddress, redirectRules, leftTabRule} from './rules.js';
+import {isIeAddress, browserRules, browserIndex, compileRules, leftTabRule, LIMITS} from './rules.js';
 import {base64, md5Hex} from './md5.js';
 import {loggedMessage} from './traffic.js';
 
@@ -43,16 +43,19 @@ export class IeService {
     this.creating = 0;
     this.policiesRead = false;
     this.iePage = chrome.runtime.getURL('ie.html');
+    // The browser's redirect rules as installed, and what the rules could not do.
+    this.installedRules = {digest: null, index: browserIndex([])};
+    this.rulesReport = {unusable: [], inWorker: [], refused: []};
     this.ready = this.restore();
   }
 
   // --- state kept across service worker restarts -------------------------
 
   async restore() {
-    const [session, local, sync] = await Promise.all([
+    const [session, local, user] = await Promise.all([
       this.chrome.storage.session.get(['tabs', 'leftTabs', 'sentUpdates', 'generation']),
-      this.chrome.storage.local.get(['policies', 'policyError']),
-      this.chrome.storage.sync.get(['options', 'rules', 'ex_rules']),
+      this.chrome.storage.local.get(['policies', 'policyError', 'rulesDigest']),
+      this.userStored(),
     ]);
     this.tabs = new IeTabs(session.tabs ?? []);
     this.leftTabs = new Set(session.leftTabs ?? []);
@@ -60,8 +63,11 @@ export class IeService {
     this.generation = session.generation ?? 0;
     this.policies = local.policies ?? null;
     this.policyError = local.policyError ?? '';
-    this.user = sync;
+    this.user = user;
+    this.installedRules.storedDigest = local.rulesDigest ?? null;
     await this.applySettings();
+    // Since the worker started (its time origin), in ms: the rules are in force.
+    this.rulesReadyAfter = performance.now();
   }
 
   // A store that fails (its quota) costs the worker's memory after a restart, not the work at hand.
@@ -79,30 +85,136 @@ export class IeService {
 
   // --- settings and rules --------------------------------------------------
 
-  async applySettings() {
-    this.settings = effectiveSettings(this.policies, this.user);
-    const dnr = this.chrome.declarativeNetRequest;
-    const wanted = this.settings.options.auto_mode ? redirectRules(this.settings, this.iePage) : [];
-    const present = await dnr.getDynamicRules();
-    const same = JSON.stringify(present.map(({id, priority, action, condition}) => ({id, priority, action, condition})))
-        === JSON.stringify(wanted);
-    if (same) return;
-    try {
-      await dnr.updateDynamicRules({removeRuleIds: present.map((r) => r.id), addRules: wanted});
-    } catch (error) {
-      // One rule the browser refuses (a pattern too large for its regular
-      // expressions) must not cost the others.
-      await dnr.updateDynamicRules({removeRuleIds: present.map((r) => r.id)});
-      for (const rule of wanted) {
-        await dnr.updateDynamicRules({addRules: [rule]})
-            .catch((e) => this.log('error', {rule: rule.condition.regexFilter, refused: e.message}));
+  /**
+   * The user's choices: the options in chrome.storage.sync, the lists in
+   * chrome.storage.local (sync holds about 8 KB an item, 100 KB in all:
+   * some 600 rules). Lists kept in sync by an older version move to local.
+   */
+  async userStored() {
+    const {sync, local} = this.chrome.storage;
+    const [synced, kept] = await Promise.all([sync.get(['options', 'rules', 'ex_rules']), local.get(['rules', 'ex_rules'])]);
+    const moved = {};
+    for (const list of ['rules', 'ex_rules']) {
+      if (synced[list] !== undefined && kept[list] === undefined) moved[list] = synced[list];
+    }
+    if (synced.rules !== undefined || synced.ex_rules !== undefined) {
+      try {
+        if (Object.keys(moved).length) await local.set(moved);
+        await sync.remove(['rules', 'ex_rules']);
+      } catch (error) {
+        this.log('error', {rulesMoved: error.message});
       }
     }
+    return {options: synced.options, rules: kept.rules ?? moved.rules, ex_rules: kept.ex_rules ?? moved.ex_rules};
+  }
+
+  ruleLimits() {
+    const dnr = this.chrome.declarativeNetRequest;
+    return {regex: dnr.MAX_NUMBER_OF_REGEX_RULES ?? LIMITS.regex,
+            dynamic: dnr.MAX_NUMBER_OF_UNSAFE_DYNAMIC_RULES ?? dnr.MAX_NUMBER_OF_DYNAMIC_AND_SESSION_RULES ?? LIMITS.dynamic};
+  }
+
+  async applySettings() {
+    this.settings = effectiveSettings(this.policies, this.user);
+    // The browser's rules are made again only when the lists change (each host connection reads the policies again).
+    const limits = this.ruleLimits();
+    const key = JSON.stringify([this.settings.options.auto_mode, limits, this.settings.rules, this.settings.ex_rules]);
+    if (this.builtRules?.key !== key) {
+      const built = this.settings.options.auto_mode ? browserRules(this.settings, this.iePage, limits)
+          : {dnr: [], sources: [], inWorker: [], unusable: compileRules(this.settings).unusable};
+      this.builtRules = {key, built};
+    }
+    const {built} = this.builtRules;
+    const digest = rulesDigest(built.dnr);
+    // One installation at a time: each replaces what the browser holds then.
+    const install = () => (digest !== this.installedRules.digest || !this.installedRules.built ? this.installRules(built, digest)
+        : null);
+    this.installing = (this.installing ?? Promise.resolve()).then(install, install);
+    await this.installing;
+    const refused = this.installedRules.refused ?? [];
+    this.rulesReport = {
+      unusable: built.unusable,
+      refused,
+      // In force by the worker's own check: the site gets the navigation's first request.
+      inWorker: [...built.inWorker, ...refused].map((r) => ({list: r.list, text: r.text})),
+    };
+  }
+
+  /**
+   * Replaces the browser's dynamic rules by `built.dnr` in one step; rules
+   * the browser refuses are found and left to the worker's own check
+   * (and if an exception is refused, every redirect is).
+   */
+  async installRules(built, digest) {
+    const dnr = this.chrome.declarativeNetRequest;
+    const present = await dnr.getDynamicRules();
+    const same = present.length === built.dnr.length && this.installedRules.storedDigest === digest;
+    let installed = built.dnr;
+    let refused = [];
+    if (!same) {
+      const removeRuleIds = present.map((r) => r.id);
+      try {
+        await dnr.updateDynamicRules({removeRuleIds, addRules: built.dnr});
+      } catch (error) {
+        await dnr.updateDynamicRules({removeRuleIds: (await dnr.getDynamicRules()).map((r) => r.id)});
+        ({installed, refused} = await this.addRulesApart(built));
+      }
+      await this.chrome.storage.local.set({rulesDigest: refused.length ? null : digest})
+          .catch((e) => this.log('error', {rulesDigest: e.message}));
+      this.installedRules.storedDigest = refused.length ? null : digest;
+    }
+    for (const r of refused) this.log('error', {rule: r.text, list: r.list, refused: r.why});
+    this.installedRules = {...this.installedRules, digest, built, refused, index: browserIndex(installed)};
+  }
+
+  // The rules one part at a time, halving a part the browser refuses: the exceptions first, then the redirects.
+  async addRulesApart(built) {
+    const dnr = this.chrome.declarativeNetRequest;
+    const installed = [];
+    const refused = [];
+    const add = async (part) => {
+      if (!part.length) return;
+      try {
+        await dnr.updateDynamicRules({addRules: part.map((i) => built.dnr[i])});
+        installed.push(...part.map((i) => built.dnr[i]));
+      } catch (error) {
+        if (part.length === 1) {
+          refused.push(...built.sources[part[0]].map((r) => ({list: r.list, text: r.text, why: browserText(error)})));
+          return;
+        }
+        await add(part.slice(0, part.length >> 1));
+        await add(part.slice(part.length >> 1));
+      }
+    };
+    const ids = built.dnr.map((r, i) => i);
+    const allows = ids.filter((i) => built.dnr[i].action.type === 'allow');
+    await add(allows);
+    if (installed.length < allows.length) {
+      // Without all its exceptions a redirect could take an address they keep out.
+      await dnr.updateDynamicRules({removeRuleIds: installed.map((r) => r.id)});
+      const all = built.sources.flat().filter((r) => r.list === 'rules');
+      return {installed: [], refused: [...refused, ...all.map((r) => ({list: r.list, text: r.text,
+        why: 'an exception the browser refused could not keep it out'}))]};
+    }
+    await add(ids.filter((i) => built.dnr[i].action.type !== 'allow'));
+    return {installed, refused};
+  }
+
+  /**
+   * A top-level navigation to an IE address that the browser's rules do not
+   * redirect (they hold fewer rules, or narrower, than the matcher): the
+   * worker sends the tab to the IE page itself.
+   */
+  async redirectIfMissed(tabId, url) {
+    await this.ready;
+    if (!Number.isInteger(tabId) || tabId < 0 || !this.settings.options.auto_mode || this.leftTabs.has(tabId)) return;
+    if (!isIeAddress(url, this.settings) || this.installedRules.index.redirects(url)) return;
+    await this.chrome.tabs.update(tabId, {url: this.iePageUrl(url)}).catch((e) => this.log('error', {redirect: e.message}));
   }
 
   async userSettingsChanged() {
     await this.ready;
-    this.user = await this.chrome.storage.sync.get(['options', 'rules', 'ex_rules']);
+    this.user = await this.userStored();
     await this.applySettings();
   }
 
@@ -608,6 +720,7 @@ export class IeService {
       if (d.frameId !== 0) return;
       this.nextNavigation.set(d.tabId, {url: d.url, at: performance.now()});
       this.navigationStarts(d.tabId, d.url);
+      this.redirectIfMissed(d.tabId, d.url);
     });
     c.webNavigation.onCommitted.addListener((d) => {
       if (d.frameId !== 0) return;
@@ -616,7 +729,7 @@ export class IeService {
     c.action.onClicked.addListener((tab) => this.toggle(tab));
     c.contextMenus.onClicked.addListener((info, tab) => this.menuClicked(info, tab));
     c.storage.onChanged.addListener((changes, area) => {
-      if (area === 'sync') this.userSettingsChanged();
+      if (area === 'sync' || (area === 'local' && (changes.rules || changes.ex_rules))) this.userSettingsChanged();
     });
   }
 
@@ -624,7 +737,7 @@ export class IeService {
     await this.ready;
     if (m?.type === 'settings') {
       return {settings: this.settings, policies: this.policies, policyError: this.policyError, user: this.user,
-              hostVersion: this.host?.version ?? ''};
+              hostVersion: this.host?.version ?? '', rules: this.rulesReport};
     }
     if (m?.type === 'refresh-policies') {
       const result = await this.refreshPolicies();
@@ -633,6 +746,27 @@ export class IeService {
     if (m?.type === 'traffic') return {traffic: this.traffic};
     return {error: 'unknown request'};
   }
+}
+
+// A short digest of the browser's rules, to see whether those installed are still the ones wanted.
+function rulesDigest(rules) {
+  const text = JSON.stringify(rules);
+  let h1 = 0x811c9dc5;
+  let h2 = 0x9747b28c;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 0x01000193);
+    h2 = Math.imul(h2 ^ c, 0x5bd1e995);
+  }
+  return `${text.length}:${(h1 >>> 0).toString(16)}${(h2 >>> 0).toString(16)}`;
+}
+
+// What a user is shown of the browser's refusal of a rule.
+function browserText(error) {
+  const text = String(error?.message ?? error);
+  if (/regex|memory/i.test(text)) return 'the browser refused it: its regular expression is too large';
+  if (/limit|exceed/i.test(text)) return 'the browser refused it: too many rules';
+  return 'the browser refused it';
 }
 
 function positive(n) {

@@ -427,6 +427,96 @@ const cases = {
     }
   },
 
+  // 10,000 rules of the user's (chrome.storage.local) are all in force: a
+  // host rule by the browser's grouped redirect before the site is asked,
+  // the last pattern (beyond the browser's 1,000 regular expressions) by the
+  // worker's own check; an IDN rule takes the punycode host; a search page
+  // naming a ruled address stays in the browser. A worker started again
+  // has them in force within a second.
+  async rules(s) {
+    const rules = [];
+    for (let i = 1; i <= 10000; ++i) rules.push(i % 2 ? `site${i}.test` : `http://p${i}.test:*/app/*`);
+    rules.push('bücher.test', '10.1.2.3');
+    const exRules = ['http://site9999.test:*/public/*'];
+    const started = Date.now();
+    await s.evaluate((lists) => chrome.storage.local.set(lists), {rules, ex_rules: exRules});
+    await waitFor('the 10,000 rules to be in force', 10000, () => s.evaluate((n) => quillent.settings.rules.length === n &&
+        quillent.rulesReport.inWorker.length > 0, rules.length));
+    const installMs = Date.now() - started;
+    const report = await s.evaluate(() => quillent.rulesReport);
+    assert.deepEqual([report.unusable, report.refused], [[], []]);
+    const dynamic = await s.evaluate(async () => (await chrome.declarativeNetRequest.getDynamicRules()).length);
+    assert.ok(dynamic > 0 && dynamic < 1000, `${dynamic} dynamic rules`);
+
+    const host = s.url('site9999.test', '/x');
+    await s.waitForIePage(await s.navigate(host), host);
+    const pattern = s.url('p10000.test', '/app/x');
+    assert.ok(report.inWorker.some((r) => r.text === 'http://p10000.test:*/app/*'));
+    await s.waitForIePage(await s.navigate(pattern), pattern);
+    // An address rule, grouped with the hosts of four labels (the browser takes it in requestDomains).
+    const ip = `http://10.1.2.3:${s.port}/`;
+    await s.waitForIePage(await s.navigate(ip), ip);
+    const idn = await s.navigate(s.url('bücher.test', '/'));
+    await s.waitForIePage(idn, s.url('xn--bcher-kva.test', '/'));
+    for (const plain of [s.url('site9999.test', '/public/a'), s.url('search.test', `/search?q=${s.url('site9999.test', '/')}`),
+                         s.url('site10000.test', '/')]) {
+      const other = await s.navigate(plain);
+      await waitFor(`${plain} to load in the browser`, 10000, () => other.url() === plain);
+    }
+    assert.deepEqual(s.requestsTo('site9999.test').map((r) => r.url).filter((u) => u !== '/favicon.ico'), ['/public/a'],
+                     'the browser asked the server for an IE address');
+    // A :* port is no way to log in elsewhere: this is an address of evil.test.
+    assert.ok(!report.inWorker.some((r) => r.text === 'http://p2.test:*/app/*'));
+    const login = await s.navigate(`http://p2.test:1@evil.test:${s.port}/app/x`);
+    await waitFor('evil.test to load in the browser', 10000, () => s.requestsTo('evil.test').some((r) => r.url === '/app/x'));
+    assert.ok(!login.url().startsWith(s.iePage), `${login.url()} is an IE tab`);
+
+    // The worker stopped and started again by a navigation to an IE address.
+    const cdp = await s.context.newCDPSession(await s.context.newPage());
+    await s.evaluate(() => {
+      globalThis.stoppedWorker = true;
+    });
+    await cdp.send('ServiceWorker.enable');
+    await cdp.send('ServiceWorker.stopAllWorkers');
+    const after = s.url('site1.test', '/after');
+    await s.waitForIePage(await s.navigate(after), after);
+    const readyAfter = await waitFor('the service worker to start again', 20000,
+        () => s.evaluate(() => globalThis.stoppedWorker === undefined && quillent.rulesReadyAfter).catch(() => false));
+    assert.ok(readyAfter < 1000, `the rules were in force ${readyAfter.toFixed(0)} ms after the worker's start`);
+    console.log(`rules: ${rules.length} rules in force ${installMs} ms after they were stored, ` +
+                `${readyAfter.toFixed(0)} ms after the worker's start`);
+
+    // The options page: the lines that are no rule with the reason, "Try an
+    // address" with the rule that decided, the lists exported and imported.
+    const options = await s.context.newPage();
+    await options.goto(`chrome-extension://${s.id}/options.html`);
+    await waitFor('the options page to show the rules', 10000,
+                  async () => (await options.inputValue('#rules')).split('\n').length === rules.length);
+    assert.match(await options.textContent('#rules-worker'), /checked by the extension itself/);
+    await options.fill('#rules', 'bücher.test\nhttp://*.wild.test/*');
+    await waitFor('the line that is no rule, with the reason', 10000, async () =>
+      /http:\/\/\*\.wild\.test\/\* — a \* inside a host name/.test(await options.textContent('#rules-invalid')));
+    await options.fill('#probe', 'http://xn--bcher-kva.test/x');
+    assert.equal(await options.textContent('#probe-result'), 'opens in an IE tab (rule bücher.test)');
+    await options.fill('#probe', 'bücher.test:8080/x');
+    assert.equal(await options.textContent('#probe-result'), 'opens in an IE tab (rule bücher.test)');
+    await options.fill('#probe', 'http://search.test/?q=http://bücher.test/');
+    assert.equal(await options.textContent('#probe-result'), 'stays in the browser (no rule names it)');
+    const [download] = await Promise.all([options.waitForEvent('download'), options.click('#export')]);
+    assert.deepEqual(JSON.parse(fs.readFileSync(await download.path(), 'utf8')),
+                     {quillent_rules: 1, rules: ['bücher.test', 'http://*.wild.test/*'], ex_rules: exRules});
+    await options.setInputFiles('#import-file', {name: 'rules.json', mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify({quillent_rules: 1, rules: ['imported.test'], ex_rules: ['x.imported.test']}))});
+    await waitFor('the imported rules in the lists', 10000, async () => (await options.inputValue('#rules')) === 'imported.test');
+    assert.equal(await options.inputValue('#ex_rules'), 'x.imported.test');
+    await options.click('#save');
+    await waitFor('the imported rules to be in force', 10000,
+                  () => s.evaluate(() => quillent.settings.rules.join() === 'imported.test'));
+    const imported = s.url('imported.test', '/');
+    await s.waitForIePage(await s.navigate(imported), imported);
+    assert.deepEqual(await s.evaluate(() => chrome.storage.sync.get(['rules', 'ex_rules'])), {});
+  },
+
   // The administrator's settings with far more rules than one message can
   // carry, and an enabled but empty list of exceptions: the options page
   // shows every lock (once, "too_large" unlocked them all).
@@ -463,6 +553,7 @@ const setups = {
   host_killed: {policies: {options: {compatible: 8888}, ...RULES}},
   navigation: {policies: {options: {}, ...RULES}},
   update: {policies: {options: {}, ...RULES}, carriedVersion: '2.22.0.1', runInstalled: true},
+  rules: {policies: {options: {}}},
   policy_locks: {policies: {options: {auto_mode: 0, sync_cookie: 0, dev_tools: 0, ex_rules_enabled: 1},
                             rules: Array.from({length: MANY_RULES},
                                               (_, i) => `http://intranet-host-${i}.corp.test/applications/*`)}},
