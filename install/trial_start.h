@@ -15,9 +15,10 @@
 #include "util/file_path.h"
 
 // How long the program has to answer the ping, and how long it then has to
-// end by itself once its input is closed.
+// end by itself once its input is closed (a host ends within a fraction of
+// a second; the rest is room for a busy machine).
 const uint32_t kTrialAnswerMs = 10000;
-const uint32_t kTrialEndMs = 3000;
+const uint32_t kTrialEndMs = 5000;
 
 // The switch that marks a trial start: a host started with it changes
 // nothing that lasts (Part 1.1's start-up writes no settings and removes

@@ -710,7 +710,7 @@ TEST_F(HostUpdate, ATrialThatNeverAnswersIsEndedAndRefused) {
   Offer offer = MakeOffer(hung, "2.23.0.0");
   ASSERT_TRUE(host.Send(UpdateRequest(offer.base64, offer.version, offer.md5, 77)));
   std::string reply;
-  // The trial's bounds (10 s to answer, 3 s to end) and a margin.
+  // The trial's bounds (10 s to answer, 5 s to end) and a margin.
   ASSERT_TRUE(host.Receive(&reply, 30000)) << "no answer to host_update within 30 s";
   EXPECT_EQ(JsonMember(reply, "ret"), "-1");
   EXPECT_EQ(ProgramsRunningFromInstallFolder(), 0) << "the trial program still runs";
