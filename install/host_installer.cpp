@@ -102,7 +102,7 @@ bool HostInstaller::InstallOrUpdate() {
 
 bool HostInstaller::IsRegistered() {
   // Only looked at: a key made here would outlive an uninstall that an
-  // update in this process finds (Part 8.1 had it created empty).
+  // update in this process finds.
   ScopedRegKey key;
   if (!OpenHostKey(&key)) return false;
   std::wstring manifest;

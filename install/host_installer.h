@@ -30,8 +30,8 @@ class HostInstaller {
   // the installed copy when it is outdated, else changes nothing.
   bool InstallOrUpdate();
   // The key, its manifest and the manifest's executable all exist. Only
-  // looks (Part 8.1 had a missing key created empty: one made by an update
-  // after an uninstall would be left behind).
+  // looks: a missing key made here by an update after an uninstall would be
+  // left behind.
   bool IsRegistered();
   // Refused at once (code 2) when the manifest's path would be too long
   // for the removal to delete.

@@ -21,10 +21,10 @@ const uint32_t kTrialAnswerMs = 10000;
 const uint32_t kTrialEndMs = 5000;
 
 // The switch that marks a trial start: a host started with it changes
-// nothing that lasts (Part 1.1's start-up writes no settings and removes
-// no leftovers).
+// nothing that lasts (its start-up writes no settings and removes no
+// leftovers).
 extern const wchar_t kTrialSwitch[];  // "trial"
-// The exit code a host ends with when its input closes (Part 1.1).
+// The exit code a host ends with when its input closes.
 const uint32_t kHostExitCode = 1;
 
 bool TrialStartAnswersPing(const FilePath& exe);
