@@ -3,9 +3,11 @@
 
 #include "app/cmd_line_parser.h"
 
+// kRemovalHelper: the short-lived copy an uninstall leaves to remove its
+// files once it has ended (switches "finishremoval" and "h").
 // kMachineManifest: the per-machine package writes the host manifest
 // beside the installed executable ("/machine-manifest:\"IDS\"").
-enum class RunMode { kExtension, kDevtools, kUninstall, kMachineManifest, kInstaller };
+enum class RunMode { kExtension, kDevtools, kRemovalHelper, kUninstall, kMachineManifest, kInstaller };
 
 RunMode SelectRunMode(const CCmdLineParser& switches);
 // The process exit code of each mode.
