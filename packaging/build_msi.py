@@ -42,6 +42,16 @@ def product_code(version):
     return str(uuid.uuid5(UPGRADE_CODE, "quillent " + version)).upper()
 
 
+def secure_properties(msi):
+    """The properties wixl already listed as secure."""
+    table = subprocess.run(["msiinfo", "export", msi, "Property"], capture_output=True, text=True).stdout
+    for line in table.splitlines():
+        name, _, value = line.partition("\t")
+        if name == "SecureCustomProperties":
+            return [p for p in value.strip().split(";") if p]
+    return []
+
+
 def upgrade_ceiling(version):
     """The lowest version Windows Installer counts as newer than this one:
     it compares the first three parts only."""
@@ -81,7 +91,12 @@ def main(argv):
         idt = os.path.join(scratch, "RemoveFile.idt")
         with open(idt, "w", newline="\r\n") as f:
             f.write(REMOVE_FILE_TABLE)
-        done = subprocess.run(["msibuild", built, "-i", idt], capture_output=True, text=True)
+        # EXTENSION_IDS reaches the installation's server side also in a
+        # managed installation started by a user (wixl has no Secure
+        # attribute for properties).
+        secure = "UPDATE `Property` SET `Value` = '%s' WHERE `Property` = 'SecureCustomProperties'" % (
+            ";".join(["EXTENSION_IDS"] + secure_properties(built)))
+        done = subprocess.run(["msibuild", built, "-i", idt, "-q", secure], capture_output=True, text=True)
         if done.returncode != 0:
             raise SystemExit("build_msi: msibuild failed:\n" + done.stderr)
         os.replace(built, out)
