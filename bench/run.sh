@@ -13,14 +13,14 @@ wine_dir=$build/wine
 run="$root/tests/wine/run.sh"
 fake_dll=$build/tests/fakes/webbrowser/quillent_fake_webbrowser.dll
 
-all=(channel_bench hooks_bench attach_bench frames_bench banner_bench update extension)
+all=(pipes channel_bench hooks_bench attach_bench frames_bench banner_bench update extension)
 if [ $# -gt 0 ]; then names=("$1"); shift; else names=("${all[@]}"); fi
 
 targets=(quillent quillent_fake_webbrowser stand_in_browser echo_host)
 for name in "${names[@]}"; do
   case $name in
     update) targets+=(update_bench) ;;
-    extension) ;;
+    extension|pipes) ;;
     *) targets+=("$name") ;;
   esac
 done
@@ -50,6 +50,8 @@ for name in "${names[@]}"; do
     timeout 1800 "$root/bench/update/run.sh" "$build"
   elif [ "$name" = extension ]; then
     timeout 1800 "$root/bench/extension/run.sh" "$build"
+  elif [ "$name" = pipes ]; then
+    timeout 1800 "$root/bench/pipes/run.sh" "$build" "$@"
   else
     exe=$(find "$build/bench" -name "$name.exe" | head -n1)
     [ -n "$exe" ] || { echo "FAILED|$name|not built" | tee -a "$log"; continue; }
