@@ -119,15 +119,17 @@ class Quillent : public Side {
   std::string title_;
 };
 
+// The baseline: the calls made by a thread of the host (as the reader
+// thread is), or with `on_ui` all on the UI thread in one SendMessage.
 class Raw : public Side {
  public:
-  Raw(FramedPipe* pipe, Watchdog* watchdog, const std::string& title)
-      : pipe_(pipe), watchdog_(watchdog), title_(title) {}
+  Raw(FramedPipe* pipe, Watchdog* watchdog, const std::string& title, bool on_ui = false)
+      : pipe_(pipe), watchdog_(watchdog), title_(title), prefix_(on_ui ? "ui" : "") {}
   bool Attach(int w, int h) override {
-    return Call("attach " + std::to_string(w) + " " + std::to_string(h) + " " + title_) && Call("ping");
+    return Call(prefix_ + "attach " + std::to_string(w) + " " + std::to_string(h) + " " + title_) && Call("ping");
   }
   bool Resize(int w, int h) override {
-    return Send("resize " + std::to_string(w) + " " + std::to_string(h)) && Call("ping");
+    return Send(prefix_ + "resize " + std::to_string(w) + " " + std::to_string(h)) && Call("ping");
   }
   bool Detach() override { return Send("detach") && Call("ping"); }
   // Until the UI thread has painted what is pending.
@@ -150,6 +152,7 @@ class Raw : public Side {
   FramedPipe* pipe_;
   Watchdog* watchdog_;
   std::string title_;
+  std::string prefix_;
 };
 
 HWND HexWindow(const std::string& text) {
@@ -222,6 +225,7 @@ class Rig {
     raw_frames_.Reset(raw_pipe_.get(), raw_pipe_.get());
     quillent_.reset(new Quillent(&host_, title));
     raw_.reset(new Raw(&raw_frames_, &host_.watchdog(), title));
+    raw_ui_.reset(new Raw(&raw_frames_, &host_.watchdog(), title, true));
     return true;
   }
   void Close() {
@@ -231,6 +235,7 @@ class Rig {
   }
   Quillent& quillent() { return *quillent_; }
   Raw& raw() { return *raw_; }
+  Raw& raw_ui() { return *raw_ui_; }
   HWND frame() const { return frame_; }
   SyncHost& host() { return host_; }
 
@@ -247,6 +252,7 @@ class Rig {
   FramedPipe raw_frames_;
   std::unique_ptr<Quillent> quillent_;
   std::unique_ptr<Raw> raw_;
+  std::unique_ptr<Raw> raw_ui_;
   HWND frame_ = nullptr;
 };
 
@@ -292,10 +298,10 @@ bool RunPairs(Turn turns[2], const Geometry& g, int attach_pairs, int resize_pai
   return true;
 }
 
-void PrintPairs(const char* bench, const Pairs& p) {
+void PrintPairs(const char* bench, const Pairs& p, bool goals = true) {
   std::string b(bench);
-  PrintResult((b + "/attach").c_str(), "ms", p.attach[0].op, p.attach[1].op, "<= 1.3");
-  PrintResult((b + "/resize").c_str(), "ms", p.resize[0].op, p.resize[1].op, "<= 1.1");
+  PrintResult((b + "/attach").c_str(), "ms", p.attach[0].op, p.attach[1].op, goals ? "<= 1.3" : nullptr);
+  PrintResult((b + "/resize").c_str(), "ms", p.resize[0].op, p.resize[1].op, goals ? "<= 1.1" : nullptr);
   PrintResult((b + "/detach").c_str(), "ms", p.detach[0].op, p.detach[1].op, nullptr);
   PrintResult((b + "/attach_paint").c_str(), "ms", p.attach[0].paint, p.attach[1].paint, nullptr);
   PrintResult((b + "/resize_paint").c_str(), "ms", p.resize[0].paint, p.resize[1].paint, nullptr);
@@ -343,21 +349,32 @@ int main(int argc, char** argv) {
       !q.Detach() || !q.Attach(900, 700) || !HasSize(frame, 900, 700))
     return std::puts("an attach went wrong"), 1;
   Usage before = UsageOf(host.process(), host.pid());
-  Turn turns[2] = {{&q, &rig}, {&raw, &rig}};
-  Pairs pairs;
-  if (!RunPairs(turns, g, attach_pairs, 0, &pairs)) return 1;
+  // The goals are on the UI thread's own baseline; the reader thread's
+  // calls, the way the last design made them, are shown beside it.
+  Turn turns[2] = {{&q, &rig}, {&rig.raw_ui(), &rig}};
+  Turn reader_turns[2] = {{&q, &rig}, {&raw, &rig}};
+  Pairs pairs, reader_pairs;
+  if (!RunPairs(turns, g, attach_pairs, 0, &pairs) || !RunPairs(reader_turns, g, attach_pairs, 0, &reader_pairs))
+    return 1;
   Usage after_attach = UsageOf(host.process(), host.pid());
-  if (!RunPairs(turns, g, 0, resize_pairs, &pairs)) return 1;
+  if (!RunPairs(turns, g, 0, resize_pairs, &pairs) || !RunPairs(reader_turns, g, 0, resize_pairs, &reader_pairs))
+    return 1;
   Usage after_resize = UsageOf(host.process(), host.pid());
 
   std::printf("attach, detach and resize (medians, ms), fake engine, stand-in browser window;\n"
-              "quillent through its pipe against the same calls made by a thread of the host:\n");
-  std::printf("  host_attach + ping   %7.2f  raw %7.2f   then paints %6.2f / %6.2f\n", pairs.attach[0].op.Median(),
+              "quillent through its pipe against the same calls made on the host's UI thread in one SendMessage:\n");
+  std::printf("  host_attach + ping   %7.2f  UI %7.2f   then paints %6.2f / %6.2f\n", pairs.attach[0].op.Median(),
               pairs.attach[1].op.Median(), pairs.attach[0].paint.Median(), pairs.attach[1].paint.Median());
-  std::printf("  host_detach + ping   %7.2f  raw %7.2f\n", pairs.detach[0].op.Median(), pairs.detach[1].op.Median());
-  std::printf("  host_resize + ping   %7.2f  raw %7.2f   then paints %6.2f / %6.2f\n", pairs.resize[0].op.Median(),
+  std::printf("  host_detach + ping   %7.2f  UI  %7.2f\n", pairs.detach[0].op.Median(), pairs.detach[1].op.Median());
+  std::printf("  host_resize + ping   %7.2f  UI %7.2f   then paints %6.2f / %6.2f\n", pairs.resize[0].op.Median(),
               pairs.resize[1].op.Median(), pairs.resize[0].paint.Median(), pairs.resize[1].paint.Median());
   PrintPairs("attach", pairs);
+  std::printf("against the calls made by a thread of the host that is not its UI thread:\n");
+  std::printf("  host_attach + ping   %7.2f  raw %7.2f\n", reader_pairs.attach[0].op.Median(),
+              reader_pairs.attach[1].op.Median());
+  std::printf("  host_resize + ping   %7.2f  raw %7.2f\n", reader_pairs.resize[0].op.Median(),
+              reader_pairs.resize[1].op.Median());
+  PrintPairs("attach_reader_thread", reader_pairs, false);
   std::printf("host resources\n");
   PrintUsage("after the first attach", before);
   PrintUsage("after the attach pairs", after_attach);
