@@ -10,6 +10,10 @@
 // and working set over many cycles. Runs in a prefix with the fake engine
 // (tests/fakes/webbrowser/README.md, "By hand").
 //   attach_bench [ATTACH_PAIRS [RESIZE_PAIRS]]   (default 150 and 400)
+//   attach_bench --banner-paint [ATTACH_PAIRS [RESIZE_PAIRS]]
+//     the paints after the same requests, a frame with the banner against
+//     one without, each host in a browser window of its own, at the
+//     prefix's DPI
 //   attach_bench --against OTHER_EXE [ATTACH_PAIRS [RESIZE_PAIRS]]
 //     this build's host against another build's, each in a browser window
 //     of its own, pairs interleaved the same way (to see what a change did).
@@ -192,15 +196,15 @@ struct Geometry {
 class Rig {
  public:
   // False with the reason printed.
-  bool Start(const std::wstring& exe, const std::string& title, const Geometry& geometry) {
+  bool Start(const std::wstring& exe, const std::string& title, const Geometry& geometry, bool banner = false) {
     title_ = title;
     std::wstring caption(title.begin(), title.end());
     if (!browser_.Start(caption + L" - Stand-in", geometry.browser_x, 50, geometry.browser_width, 900))
       return Fail("no stand-in browser");
     if (!host_.Start(exe, L"chrome-extension://bench/")) return Fail("no host");
     host_.Send("{\"action\":\"host_create\",\"session_id\":1,\"port\":\"p\",\"title\":\"t\","
-               "\"url\":\"http://b.test/\",\"cookie\":\"\",\"width\":800,\"height\":600,\"banner\":false,"
-               "\"f12\":false}");
+               "\"url\":\"http://b.test/\",\"cookie\":\"\",\"width\":800,\"height\":600,\"banner\":" +
+               std::string(banner ? "true" : "false") + ",\"f12\":false}");
     if (!ReadUntil(&host_, "client_common_response")) return Fail("no frame");
     if (!fake_.Connect(host_.pid(), 20000)) return Fail("no fake engine in this prefix");
     std::string windows = fake_.Command({"window", "1"});  // ok, control, site
@@ -326,9 +330,39 @@ int CompareBuilds(const std::wstring& other, int attach_pairs, int resize_pairs)
   return 0;
 }
 
+// The banner's paint: one host's frame with the banner, another's without,
+// each in a browser window of its own, the same requests in turn; what the
+// UI thread then paints, banner frame against plain frame.
+int BannerPaint(int attach_pairs, int resize_pairs) {
+  const Geometry left = {10, 780, 700, 500}, right = {800, 780, 700, 500};
+  Rig a, b;
+  if (!a.Start(QuillentExePath(), "Bench Tab A", left, true) || !b.Start(QuillentExePath(), "Bench Tab B", right))
+    return 1;
+  if (!a.quillent().Attach(700, 700) || !b.quillent().Attach(700, 700)) return std::puts("attach went wrong"), 1;
+  Turn turns[2] = {{&a.quillent(), &a}, {&b.quillent(), &b}};
+  Pairs pairs;
+  if (!RunPairs(turns, left, attach_pairs, resize_pairs, &pairs)) return 1;
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+  ::ReleaseDC(nullptr, screen);
+  std::printf("paint after the request, banner frame against plain frame, %d DPI (medians, ms):\n", dpi);
+  std::printf("  after host_attach    %7.2f  against %7.2f\n", pairs.attach[0].paint.Median(),
+              pairs.attach[1].paint.Median());
+  std::printf("  after host_resize    %7.2f  against %7.2f\n", pairs.resize[0].paint.Median(),
+              pairs.resize[1].paint.Median());
+  std::string b_name = "banner_paint/" + std::to_string(dpi) + "dpi_";
+  PrintResult((b_name + "after_attach").c_str(), "ms", pairs.attach[0].paint, pairs.attach[1].paint, "<= 1.3");
+  PrintResult((b_name + "after_resize").c_str(), "ms", pairs.resize[0].paint, pairs.resize[1].paint, "<= 1.3");
+  a.Close();
+  b.Close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--banner-paint")
+    return BannerPaint(argc > 2 ? std::atoi(argv[2]) : 150, argc > 3 ? std::atoi(argv[3]) : 400);
   if (argc > 2 && std::string(argv[1]) == "--against") {
     std::string other(argv[2]);
     return CompareBuilds(std::wstring(other.begin(), other.end()), argc > 3 ? std::atoi(argv[3]) : 150,
