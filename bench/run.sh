@@ -13,7 +13,7 @@ wine_dir=$build/wine
 run="$root/tests/wine/run.sh"
 fake_dll=$build/tests/fakes/webbrowser/quillent_fake_webbrowser.dll
 
-all=(pipes channel_bench hooks_bench attach_bench banner_paint filters_bench frames_bench banner_bench update extension)
+all=(pipes channel_bench request_path_bench hooks_bench attach_bench banner_paint filters_bench frames_bench banner_bench update extension)
 if [ $# -gt 0 ]; then names=("$1"); shift; else names=("${all[@]}"); fi
 
 targets=(quillent quillent_fake_webbrowser stand_in_browser echo_host)
