@@ -319,6 +319,20 @@ TEST(HookWhileThreadsRunTheFirstBytes, NoThreadFaultsOrGoesAstray) {
   }
 }
 
+// Threads that allocate and free while hooks go in are often suspended
+// holding the heap's lock: nothing the install does while they are
+// suspended may wait for it. 200 installs hung 3 runs out of 3 when the
+// list of suspended threads was freed before they were resumed.
+TEST(HookWhileThreadsAllocate, EveryInstallComesBack) {
+  for (int run = 0; run < 3; ++run) {
+    DWORD code = RunRaceProbe(L"allocating");
+    ASSERT_NE(code, 0xFFFFFFFFu) << "the probe could not be started";
+    ASSERT_NE(code, 0xFFFFFFFEu) << "run " << run << ": the probe hung installing its hooks (not ended within 20 s)";
+    ASSERT_NE(code, 3u) << "the probe found no fixture function to hook";
+    ASSERT_EQ(code, 0u) << "run " << run << " ended with code 0x" << std::hex << code;
+  }
+}
+
 class ProgramHookRace : public ::testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(ProgramHookRace, InstallingWhileThreadsCallTheExportsNeverFaults) {
