@@ -1,6 +1,8 @@
 // The inline hooking layer on real code: functions with the prologues of
 // system DLLs (from a fixture DLL spelled byte by byte), relocated branches,
-// refusals that leave the code untouched, and a real system export.
+// refusals that leave the code untouched, and a real system export. Each
+// test is watched (hook_watch.h): one whose install never comes back ends
+// the program with a message within seconds.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +15,7 @@
 
 #include "iesettings/hook_export.h"
 #include "platform/hook/inline_hook.h"
+#include "tests/hook/hook_watch.h"
 #include "util/system_library.h"
 
 namespace {
@@ -297,9 +300,13 @@ DWORD RunRaceProbe(const wchar_t* kind) {
     return 0xFFFFFFFF;
   ::CloseHandle(pi.hThread);
   DWORD code = 0xFFFFFFFE;
+  // The probe's hooks are bounded by this wait, not by the watch.
+  hook_watch::Pause();
   if (::WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) ::GetExitCodeProcess(pi.hProcess, &code);
   else ::TerminateProcess(pi.hProcess, code);
   ::CloseHandle(pi.hProcess);
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  hook_watch::Step(std::string(test->test_suite_name()) + "." + test->name() + ", after a probe run");
   return code;
 }
 
