@@ -78,6 +78,15 @@ class LowMemory : public ::testing::Test {
     return std::stoi(JsonMember(reply, "ret"));
   }
 
+  // The end of input ends the host, with code 1.
+  void CloseInputAndExpectExit() {
+    host_.CloseInput();
+    DWORD code = 0;
+    ASSERT_TRUE(host_.Wait(30000, &code)) << "the host did not end when its input closed";
+    ended_ = true;
+    EXPECT_EQ(code, 1u);
+  }
+
   // Closes frames 1..count; the last close ends the process with code 1.
   void CloseFramesAndExpectExit(int count) {
     for (int id = 1; id <= count; ++id)
@@ -121,11 +130,7 @@ TEST_F(LowMemory, ABodyNoBufferCanHoldIsAnsweredFromItsShortMembers) {
   EXPECT_EQ(JsonMember(reply, "session_id"), "41") << reply.substr(0, 300);
   EXPECT_EQ(JsonMember(reply, "ret"), "-1") << "no frame was made";
   ExpectAnswersPing(2);
-  host_.CloseInput();
-  DWORD code = 0;
-  ASSERT_TRUE(host_.Wait(30000, &code)) << "the host did not end when its input closed";
-  ended_ = true;
-  EXPECT_EQ(code, 1u);
+  CloseInputAndExpectExit();
 }
 
 // A body that is held whole but whose parsed tree finds no memory (50
@@ -139,11 +144,7 @@ TEST_F(LowMemory, ABodyHeldButTooLargeToParseIsAnsweredFromItsShortMembers) {
   EXPECT_EQ(JsonMember(reply, "session_id"), "42") << reply.substr(0, 300);
   EXPECT_EQ(JsonMember(reply, "ret"), "-1");
   ExpectAnswersPing(2);
-  host_.CloseInput();
-  DWORD code = 0;
-  ASSERT_TRUE(host_.Wait(30000, &code)) << "the host did not end when its input closed";
-  ended_ = true;
-  EXPECT_EQ(code, 1u);
+  CloseInputAndExpectExit();
 }
 
 // Each frame keeps only what it needs of its create request: two dozen
