@@ -9,6 +9,10 @@
 // Stores the document emulation mode in the program's feature-control
 // settings (iesettings/).
 bool WriteBrowserEmulation(int mode);
+// Gives this process a document mode of its own, answered from memory and
+// never stored; false for a mode that is not positive or when the process
+// already has another one (iesettings/).
+bool SetProcessDocumentMode(int mode);
 // Replaces the installed executable with the verified payload (install/).
 bool RunSelfUpdate(const UpdateParams& params);
 // Opens the Internet Options control panel (devtools/).

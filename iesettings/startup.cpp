@@ -1,10 +1,20 @@
 #include "app/startup_hooks.h"
 #include "controller/manager_services.h"
 #include "iesettings/ie_feature_control.h"
+#include "iesettings/process_emulation.h"
 
 void PrepareIESettingsAtStart() { IEFeatureControl::Instance()->Init(); }
 
 // The mode is the engine's own emulation number, stored as given.
 bool WriteBrowserEmulation(int mode) {
   return IEFeatureControl::Instance()->SetBrowserEmulation(static_cast<DWORD>(mode));
+}
+
+// The mode of this process alone, answered from memory (process_emulation).
+// The engine reads the value only from a key it can open, so the key is
+// made when missing (empty: no value is stored).
+bool SetProcessDocumentMode(int mode) {
+  if (mode <= 0 || !SetProcessEmulation(static_cast<uint32_t>(mode))) return false;
+  IEFeatureControl::EnsureBrowserEmulationKey();
+  return true;
 }

@@ -58,6 +58,9 @@ class RecordingDelegate : public NativeMessage::Delegate {
   int OnHostGroupPolicies(int f, int s) override {
     return Note("group_policies frame=" + N(f) + " session=" + N(s));
   }
+  int OnHostDocumentMode(int f, int s, int m) override {
+    return Note("document_mode frame=" + N(f) + " session=" + N(s) + " mode=" + N(m));
+  }
 
  private:
   static std::string N(int v) { return std::to_string(v); }

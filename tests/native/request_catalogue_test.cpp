@@ -95,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "update frame=-1 session=1 content=QQ== version=3 md5=m"},
         RequestCase{R"({"action":"host_update","session_id":1,"file_content":"QQ==","version":"3"})", nullptr},
         RequestCase{R"({"action":"host_ie_options"})", "ie_options frame=-1 session=-1"},
-        RequestCase{R"({"action":"host_group_policies","session_id":5})", "group_policies frame=-1 session=5"}));
+        RequestCase{R"({"action":"host_group_policies","session_id":5})", "group_policies frame=-1 session=5"},
+        RequestCase{R"({"action":"host_document_mode","session_id":4,"mode":8888})",
+                    "document_mode frame=-1 session=4 mode=8888"},
+        RequestCase{R"({"action":"host_document_mode","session_id":4})", nullptr},
+        RequestCase{R"({"action":"host_document_mode","mode":8888})", nullptr}));
 
 TEST(Dispatch, BodyIsReadUpToTheFirstNulAndTrailingTextIgnored) {
   RecordingDelegate delegate;
