@@ -242,6 +242,11 @@ int CMainFrameControllerManager::OnHostDocumentMode(int, int session_id, int mod
   return 1;
 }
 
+int CMainFrameControllerManager::OnHostSiteListFile(int, int session_id, long long offset) {
+  SendCommonResponse(session_id, ReadSiteListFileText(offset));
+  return 1;
+}
+
 int CMainFrameControllerManager::OnHostPing(const PingParams& params) {
   SendCommonResponse(params.session_id, "-1");
   return 1;

@@ -71,6 +71,7 @@ class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMess
   int OnHostIEOptions(int frame_id, int session_id) override;
   int OnHostGroupPolicies(int frame_id, int session_id) override;
   int OnHostDocumentMode(int frame_id, int session_id, int mode) override;
+  int OnHostSiteListFile(int frame_id, int session_id, long long offset) override;
 
  private:
   CMainFrameControllerManager();

@@ -13,6 +13,10 @@ bool WriteBrowserEmulation(int mode);
 // never stored; false for a mode that is not positive or when the process
 // already has another one (iesettings/).
 bool SetProcessDocumentMode(int mode);
+// A part of the site-list file the "site_list" policy names, as the reply
+// text: {"path", "size", "offset", "data" (Base64)} or {"path", "error"}
+// (iesettings/).
+std::string ReadSiteListFileText(long long offset);
 // Replaces the installed executable with the verified payload (install/).
 bool RunSelfUpdate(const UpdateParams& params);
 // Opens the Internet Options control panel (devtools/).

@@ -20,7 +20,9 @@ const REGSAM kPolicyAccess = KEY_READ | KEY_WOW64_64KEY;
 
 const char* const kOptionNames[] = {"auto_mode",       "compatible",      "sync_cookie", "dev_tools",
                                     "favicon",         "force_popup_tab", "new_tab_ie_mode",
-                                    "show_banner"};
+                                    "show_banner",     "site_list_refresh"};
+// The Enterprise Mode site list's address or file path (REG_SZ).
+const char kSiteListName[] = "site_list";
 
 bool OpenPolicyKey(const wchar_t* path, ScopedRegKey* key) {
   return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, kPolicyAccess, key->receive()) == ERROR_SUCCESS;
@@ -55,6 +57,10 @@ std::string RegistryText(const wchar_t* data, DWORD size) {
 
 void ReadOptions(HKEY key, PolicySet* policies) {
   ForEachValue(key, [policies](const std::string& name, DWORD type, const wchar_t* data, DWORD size) {
+    if (name == kSiteListName) {
+      if (type == REG_SZ) policies->site_list = RegistryText(data, size);
+      return;
+    }
     auto found = policies->options.find(name);
     if (found == policies->options.end() || found->second.registry_type != type) return;
     uint32_t value = 0;
@@ -99,6 +105,7 @@ std::string RenderPolicies(const PolicySet& policies) {
       if (entry.second.present)
         cJSON_AddNumberToObject(option, entry.first.c_str(), static_cast<double>(entry.second.value));
     }
+    if (!policies.site_list.empty()) cJSON_AddStringToObject(option, kSiteListName, policies.site_list.c_str());
     AddList(option, "rules", policies.rules);
     AddList(option, "ex_rules", policies.ex_rules);
   }

@@ -23,10 +23,12 @@ struct PolicySet {
   std::map<std::string, PolicyOption> options;
   std::set<std::string> rules;
   std::set<std::string> ex_rules;
+  // "site_list": the Enterprise Mode site list's http(s) address or file path.
+  std::string site_list;
 };
 
-// {"option": {<present options>, "rules": [...], "ex_rules": [...]}} by
-// cJSON's formatted printer; the lists only when not empty.
+// {"option": {<present options>, "site_list": "...", "rules": [...], "ex_rules": [...]}}
+// by cJSON's formatted printer; the site list and the lists only when not empty.
 std::string RenderPolicies(const PolicySet& policies);
 
 // Reads the registry into a fresh set and renders it; false, with the text

@@ -58,6 +58,9 @@ class RecordingDelegate : public NativeMessage::Delegate {
   int OnHostGroupPolicies(int f, int s) override {
     return Note("group_policies frame=" + N(f) + " session=" + N(s));
   }
+  int OnHostSiteListFile(int f, int s, long long o) override {
+    return Note("site_list_file frame=" + N(f) + " session=" + N(s) + " offset=" + std::to_string(o));
+  }
   int OnHostDocumentMode(int f, int s, int m) override {
     return Note("document_mode frame=" + N(f) + " session=" + N(s) + " mode=" + N(m));
   }

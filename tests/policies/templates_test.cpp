@@ -36,6 +36,12 @@ struct OptionPolicy {
   std::string enabled, disabled;            // their "value" attributes
 };
 
+// One policy whose value is an element the administrator fills in: a text
+// (REG_SZ) or a decimal (REG_DWORD).
+struct ElementPolicy {
+  std::string policy, key, value_name, kind, id, presentation;
+};
+
 // One list policy: where its entries go.
 struct ListPolicy {
   std::string policy, key, list_key, list_id, presentation;
@@ -46,6 +52,9 @@ struct Templates {
   bool loaded = false;
   std::vector<OptionPolicy> options;
   std::vector<ListPolicy> lists;
+  std::vector<ElementPolicy> elements;
+  std::set<std::string> presentations;                     // ids of the ADML's presentations
+  std::map<std::string, std::string> boxes;                // ADML presentation id -> its textBox/decimalTextBox refId
   std::set<std::string> string_refs, presentation_refs;  // $(string.x), $(presentation.x) used by the ADMX
   std::set<std::string> strings;                           // ids of the ADML's string table
   std::map<std::string, std::string> list_boxes;           // ADML presentation id -> its listBox refId
@@ -104,6 +113,18 @@ Templates LoadTemplates() {
     EXPECT_STREQ(Attr(p, "class"), "Machine") << Attr(p, "name") << ": the program reads HKEY_LOCAL_MACHINE";
     const TiXmlElement* elements = p->FirstChildElement("elements");
     const TiXmlElement* list = elements ? elements->FirstChildElement("list") : nullptr;
+    const TiXmlElement* field = elements ? elements->FirstChildElement() : nullptr;
+    if (field && !list) {
+      ElementPolicy e;
+      e.policy = Attr(p, "name");
+      e.key = Attr(p, "key");
+      e.value_name = Attr(field, "valueName");
+      e.kind = field->ValueStr();
+      e.id = Attr(field, "id");
+      e.presentation = Reference(Attr(p, "presentation"), "presentation");
+      t.elements.push_back(e);
+      continue;
+    }
     if (list) {
       ListPolicy l;
       l.policy = Attr(p, "name");
@@ -133,8 +154,13 @@ Templates LoadTemplates() {
   const TiXmlElement* presentations = resources ? resources->FirstChildElement("presentationTable") : nullptr;
   for (const TiXmlElement* p = presentations ? presentations->FirstChildElement("presentation") : nullptr; p;
        p = p->NextSiblingElement("presentation")) {
+    t.presentations.insert(Attr(p, "id"));
     const TiXmlElement* box = p->FirstChildElement("listBox");
-    t.list_boxes[Attr(p, "id")] = Attr(box, "refId");
+    if (box) t.list_boxes[Attr(p, "id")] = Attr(box, "refId");
+    for (const char* kind : {"textBox", "decimalTextBox"}) {
+      const TiXmlElement* field = p->FirstChildElement(kind);
+      if (field) t.boxes[Attr(p, "id")] = Attr(field, "refId");
+    }
   }
   t.loaded = true;
   return t;
@@ -178,6 +204,7 @@ TEST(PolicyTemplates, EveryOptionOfTheProgramsTableAndBothRuleLists) {
     EXPECT_EQ(RegistryTypeOf(o.disabled_kind), found->second.registry_type) << o.policy << " disabled";
     EXPECT_NE(o.enabled, o.disabled) << o.policy;
   }
+  for (const ElementPolicy& e : t.elements) covered.insert(e.value_name);
   for (const auto& option : table.options)
     EXPECT_TRUE(covered.count(option.first)) << "no policy sets the program's option " << option.first;
 
@@ -195,7 +222,30 @@ TEST(PolicyTemplates, EveryOptionOfTheProgramsTableAndBothRuleLists) {
 
   for (const std::string& id : t.string_refs) EXPECT_TRUE(t.strings.count(id)) << "no ADML string " << id;
   for (const std::string& id : t.presentation_refs)
-    EXPECT_TRUE(t.list_boxes.count(id)) << "no ADML presentation " << id;
+    EXPECT_TRUE(t.presentations.count(id)) << "no ADML presentation " << id;
+}
+
+// The site list's two policies: its address or path as a text (REG_SZ,
+// "site_list", which the program hands on as a string) and its refresh
+// interval as a decimal (REG_DWORD, an option of the program's table).
+TEST(PolicyTemplates, TheSiteListAndItsRefreshInterval) {
+  const Templates t = LoadTemplates();
+  ASSERT_TRUE(t.loaded);
+  const PolicySet table;
+  std::map<std::string, std::string> kinds;
+  for (const ElementPolicy& e : t.elements) {
+    EXPECT_EQ(e.key, kPolicyKey) << e.policy;
+    kinds[e.value_name] = e.kind;
+    auto box = t.boxes.find(e.presentation);
+    ASSERT_NE(box, t.boxes.end()) << e.policy << " has no presentation in the ADML";
+    EXPECT_EQ(box->second, e.id) << e.policy << ": the box edits another element";
+    if (e.kind == "decimal") {
+      auto found = table.options.find(e.value_name);
+      ASSERT_NE(found, table.options.end()) << e.value_name;
+      EXPECT_EQ(found->second.registry_type, static_cast<uint32_t>(REG_DWORD));
+    }
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"site_list", "text"}, {"site_list_refresh", "decimal"}}));
 }
 
 void ClearPolicies() { ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, kPolicyKey); }
