@@ -1,11 +1,34 @@
 // The options page: the user's rules and options in chrome.storage.sync;
 // what the administrator set by policy is shown and cannot be changed.
 import {OPTIONS} from './lib/options.js';
-import {invalidRules, isIeAddress} from './lib/rules.js';
+import {invalidRules} from './lib/rules.js';
+import {readSiteList, compileSiteList} from './lib/site_list.js';
+import {decideAddress, describeDecision} from './lib/decide.js';
 
 const $ = (id) => document.getElementById(id);
 const LOCKED_TEXT = 'set by your administrator';
 let current = null;
+let siteMatcher = null;
+
+// The site list in use and how its last reading went (chrome.storage.local, kept by the worker).
+async function showSiteList(policies) {
+  const {siteList, siteListStatus} = await chrome.storage.local.get(['siteList', 'siteListStatus']);
+  const list = siteList?.text ? readSiteList(siteList.text) : null;
+  siteMatcher = list?.ok ? compileSiteList(list) : null;
+  const source = policies?.site_list;
+  $('site-list').hidden = !source;
+  if (!source) return;
+  $('site-list-source').textContent = `From ${source}, read again every ${policies.site_list_refresh || 120} minutes.`;
+  $('site-list-state').textContent = siteMatcher
+    ? `In use: version ${siteMatcher.version}, ${siteMatcher.entries.length} entries (schema v.${siteMatcher.schema}).`
+    : 'No site list in use yet.';
+  const error = siteListStatus?.error;
+  $('site-list-error').hidden = !error;
+  $('site-list-error').textContent = error
+    ? `Last reading (${new Date(siteListStatus.checkedAt).toLocaleString()}): ${error.line ? `line ${error.line}: ` : ''}${error.message}` +
+      (siteMatcher ? ' The list in use stays.' : '')
+    : '';
+}
 
 function lines(text) {
   return text.split('\n').map((t) => t.trim()).filter(Boolean);
@@ -44,8 +67,9 @@ function optionRow({name, text}, value, locked) {
   return row;
 }
 
-function render({settings, hostVersion}) {
+function render({settings, hostVersion, policies}) {
   current = settings;
+  const policiesOf = policies;
   const locked = new Set(settings.locked);
   for (const list of ['rules', 'ex_rules']) {
     $(list).value = settings[list].join('\n');
@@ -63,6 +87,7 @@ function render({settings, hostVersion}) {
   }
   $('options').replaceChildren(...OPTIONS.map((o) => optionRow(o, settings.options[o.name], locked.has(o.name))));
   $('policy-note').hidden = !locked.size;
+  showSiteList(policiesOf).then(probe, () => {});
   $('host').textContent = hostVersion ? `quillent.exe ${hostVersion} is running.` : 'quillent.exe is started when an IE tab needs it.';
   probe();
 }
@@ -74,7 +99,7 @@ function probe() {
     return;
   }
   const lists = {rules: lines($('rules').value), ex_rules: lines($('ex_rules').value)};
-  $('probe-result').textContent = isIeAddress(url, lists) ? 'opens in an IE tab' : 'stays in the browser';
+  $('probe-result').textContent = describeDecision(decideAddress(url, lists, siteMatcher));
 }
 
 async function save() {

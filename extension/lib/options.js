@@ -51,6 +51,10 @@ export function parsePolicies(ret) {
     const items = asList(option[list]);
     if (items && items.length) out[list] = items;
   }
+  // The Enterprise Mode site list: its address or file path, and its refresh interval in minutes.
+  if (typeof option.site_list === 'string' && option.site_list.trim()) out.site_list = option.site_list.trim();
+  const refresh = asNumber(option.site_list_refresh);
+  if (refresh) out.site_list_refresh = refresh;
   return out;
 }
 

@@ -8,7 +8,10 @@ import {openHost, applyHostSettings} from './connect.js';
 import {handleClientMessage} from './client_messages.js';
 import {cookieLines} from './cookies.js';
 import {effectiveSettings, createOptions, parsePolicies} from './options.js';
-import {isIeAddress, redirectRules, leftTabRule} from './rules.js';
+import {redirectRules, leftTabRule, EXCEPTION_PRIORITY} from './rules.js';
+import {readSiteList, compileSiteList, siteListDnrRules} from './site_list.js';
+import {loadSiteListText, applySiteList, refreshMinutes} from './site_list_source.js';
+import {decideAddress, describeDecision} from './decide.js';
 import {base64, md5Hex} from './md5.js';
 import {loggedMessage} from './traffic.js';
 
@@ -19,6 +22,7 @@ const MENU_OPEN = 'open-in-ie';
 const MENU_LEAVE = 'leave-ie';
 const MENU_PRINT = 'print-ie';
 const MENU_OPTIONS = 'ie-options';
+const SITE_LIST_ALARM = 'site-list';
 
 export class IeService {
   constructor(chrome) {
@@ -40,6 +44,13 @@ export class IeService {
     this.traffic = [];
     this.creating = 0;
     this.policiesRead = false;
+    // The Enterprise Mode site list in use (the last good one), its matcher,
+    // and how its last reading went.
+    this.siteList = null;
+    this.siteMatcher = null;
+    this.siteListStatus = null;
+    this.siteListBusy = null;
+    this.leftPriority = 3;
     this.iePage = chrome.runtime.getURL('ie.html');
     this.ready = this.restore();
   }
@@ -49,7 +60,7 @@ export class IeService {
   async restore() {
     const [session, local, sync] = await Promise.all([
       this.chrome.storage.session.get(['tabs', 'leftTabs', 'sentUpdates', 'generation']),
-      this.chrome.storage.local.get(['policies']),
+      this.chrome.storage.local.get(['policies', 'siteList', 'siteListStatus']),
       this.chrome.storage.sync.get(['options', 'rules', 'ex_rules']),
     ]);
     this.tabs = new IeTabs(session.tabs ?? []);
@@ -57,6 +68,8 @@ export class IeService {
     this.sentUpdates = session.sentUpdates ?? [];
     this.generation = session.generation ?? 0;
     this.policies = local.policies ?? null;
+    this.siteListStatus = local.siteListStatus ?? null;
+    this.useSiteList(local.siteList ?? null);
     this.user = sync;
     await this.applySettings();
   }
@@ -76,10 +89,92 @@ export class IeService {
 
   // --- settings and rules --------------------------------------------------
 
+  /** Whether an address opens in IE: the site list and the rules together (decide.js). */
+  isIe(url) {
+    return decideAddress(url, this.settings, this.siteMatcher).ie;
+  }
+
+  useSiteList(stored) {
+    const list = stored?.text ? readSiteList(stored.text) : null;
+    this.siteList = list?.ok ? stored : null;
+    this.siteMatcher = list?.ok ? compileSiteList(list) : null;
+  }
+
+  /**
+   * The browser's rules: quillent's rules (priority 1), the site list's
+   * above them (more specific entries higher), the exceptions above those,
+   * and a tab taken out of IE above everything.
+   */
+  wantedRules() {
+    if (!this.settings.options.auto_mode) return [];
+    const own = redirectRules(this.settings, this.iePage);
+    const site = this.siteMatcher ? siteListDnrRules(this.siteMatcher, this.iePage, {firstId: own.length + 1, base: 1})
+        : {rules: [], top: 2};
+    const exceptions = Math.max(site.top + 1, EXCEPTION_PRIORITY);
+    this.leftPriority = exceptions + 1;
+    return [...own.map((r) => (r.priority === EXCEPTION_PRIORITY ? {...r, priority: exceptions} : r)), ...site.rules];
+  }
+
+  leftRule(tabId) {
+    return {...leftTabRule(tabId), priority: this.leftPriority};
+  }
+
+  /**
+   * Reads the site list the policy names again (the address with fetch, a
+   * file through the host), keeps the last good one, and schedules the
+   * next reading. One reading at a time.
+   */
+  refreshSiteList() {
+    if (!this.siteListBusy) {
+      this.siteListBusy = this.readSiteListOnce().finally(() => {
+        this.siteListBusy = null;
+      });
+    }
+    return this.siteListBusy;
+  }
+
+  async readSiteListOnce() {
+    const source = this.policies?.site_list ?? null;
+    if (!source) {
+      if (this.siteList || this.siteListStatus) {
+        this.useSiteList(null);
+        this.siteListStatus = null;
+        await this.chrome.storage.local.remove(['siteList', 'siteListStatus']);
+        await this.applySettings();
+      }
+      await this.chrome.alarms?.clear(SITE_LIST_ALARM);
+      return;
+    }
+    const minutes = refreshMinutes(this.policies?.site_list_refresh);
+    const alarm = await this.chrome.alarms?.get(SITE_LIST_ALARM);
+    if (!alarm || alarm.periodInMinutes !== minutes) {
+      this.chrome.alarms?.create(SITE_LIST_ALARM, {delayInMinutes: minutes, periodInMinutes: minutes});
+    }
+    let loaded;
+    let usedHost = false;
+    try {
+      loaded = await loadSiteListText(source, {
+        fetch: (...args) => fetch(...args),
+        hostRequest: async (m) => {
+          usedHost = true;
+          return (await this.ensureHost()).request(m);
+        },
+      });
+    } finally {
+      if (usedHost) this.releaseHostIfIdle();
+    }
+    const {stored, status} = applySiteList(this.siteList, source, loaded);
+    this.siteListStatus = {...status, version: stored?.version ?? null};
+    if (stored !== this.siteList) this.useSiteList(stored);
+    await this.chrome.storage.local.set({siteList: this.siteList, siteListStatus: this.siteListStatus});
+    this.log('site-list', this.siteListStatus);
+    if (status.taken) await this.applySettings();
+  }
+
   async applySettings() {
     this.settings = effectiveSettings(this.policies, this.user);
     const dnr = this.chrome.declarativeNetRequest;
-    const wanted = this.settings.options.auto_mode ? redirectRules(this.settings, this.iePage) : [];
+    const wanted = this.wantedRules();
     const present = await dnr.getDynamicRules();
     const same = JSON.stringify(present.map(({id, priority, action, condition}) => ({id, priority, action, condition})))
         === JSON.stringify(wanted);
@@ -104,9 +199,14 @@ export class IeService {
   }
 
   async setPolicies(policies) {
+    const before = this.policies?.site_list ?? null;
     this.policies = policies;
     await this.chrome.storage.local.set({policies});
     await this.applySettings();
+    // A new or changed site-list policy is read at once (not waited for: it may need the host).
+    if ((policies?.site_list ?? null) !== before || (policies?.site_list && !this.siteListStatus)) {
+      this.refreshSiteList().catch((e) => this.log('error', {siteList: e.message}));
+    }
   }
 
   /** Reads the policies from the host; the host goes again when no IE tab needs it. */
@@ -229,7 +329,8 @@ export class IeService {
   // --- messages of the host ----------------------------------------------
 
   clientMessage(message) {
-    const done = handleClientMessage(message, {tabs: this.tabs, settings: this.settings, api: this.api()});
+    const done = handleClientMessage(message, {tabs: this.tabs, settings: this.settings, api: this.api(),
+                                               siteList: this.siteMatcher});
     this.log('done', {action: message?.action, done});
     this.persist();
   }
@@ -429,7 +530,7 @@ export class IeService {
   async navigationStarts(tabId, url) {
     await this.ready;
     const {options} = this.settings;
-    if (!options.auto_mode || this.leftTabs.has(tabId) || this.early.has(tabId) || !isIeAddress(url, this.settings)) return;
+    if (!options.auto_mode || this.leftTabs.has(tabId) || this.early.has(tabId) || !this.isIe(url)) return;
     const entry = this.tabs.get(tabId);
     if (entry?.frameId && this.host && entry.generation === this.generation) return;
     const frame = this.chrome.tabs.get(tabId).then((tab) => this.createFrame(url, {
@@ -460,7 +561,7 @@ export class IeService {
     const tab = await this.chrome.tabs.get(tabId).catch(() => null);
     // A reload, or an IE address typed into the omnibox, brings the next IE
     // page; a navigation elsewhere that this misses is caught at its commit.
-    const stays = next.startsWith(this.iePage) || (this.settings.options.auto_mode && isIeAddress(next, this.settings)) ||
+    const stays = next.startsWith(this.iePage) || (this.settings.options.auto_mode && this.isIe(next)) ||
         (!next && this.isIeTab(tab ?? {}));
     if (tab && stays && entry.frameId) {
       this.host?.send({action: 'host_activate', frame_id: entry.frameId, status: 0});
@@ -498,7 +599,7 @@ export class IeService {
   async leave(tabId, url) {
     this.leftTabs.add(tabId);
     await this.chrome.declarativeNetRequest.updateSessionRules({
-      removeRuleIds: [leftTabRule(tabId).id], addRules: [leftTabRule(tabId)]});
+      removeRuleIds: [leftTabRule(tabId).id], addRules: [this.leftRule(tabId)]});
     this.closeFrameOf(tabId);
     await this.chrome.tabs.update(tabId, {url});
   }
@@ -579,6 +680,9 @@ export class IeService {
       this.refreshPolicies();
     });
     c.runtime.onStartup.addListener(() => this.refreshPolicies());
+    c.alarms?.onAlarm.addListener((alarm) => {
+      if (alarm.name === SITE_LIST_ALARM) this.ready.then(() => this.refreshSiteList()).catch(() => {});
+    });
     c.runtime.onConnect.addListener((port) => {
       if (port.name === 'ie') this.pageConnected(port);
     });
@@ -613,7 +717,11 @@ export class IeService {
     }
     if (m?.type === 'refresh-policies') {
       const result = await this.refreshPolicies();
+      if (this.policies?.site_list) await this.refreshSiteList().catch((e) => this.log('error', {siteList: e.message}));
       return {...result, settings: this.settings};
+    }
+    if (m?.type === 'try-address') {
+      return {decision: describeDecision(decideAddress(String(m.url ?? ''), this.settings, this.siteMatcher))};
     }
     if (m?.type === 'traffic') return {traffic: this.traffic};
     return {error: 'unknown request'};

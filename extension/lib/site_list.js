@@ -506,13 +506,14 @@ export const MAX_REGEX_RULES = 900;
 
 /**
  * The browser's redirect rules for a compiled list: the more specific an
- * entry the higher its priority (from `base` up), so that the browser picks
+ * entry the higher its priority (base + 1, base + 2, … with no gaps), so that the browser picks
  * the entry decide() picks. Entries that are a bare host share one rule per
  * number of host labels and action (requestDomains covers the host and the
  * hosts below it, as the schema does); an entry with a port, path or
- * protocol is a rule of its own. Returns {rules, regexCount, left}: `left`
- * counts the entries beyond MAX_REGEX_RULES, which only the navigation
- * check sees.
+ * protocol is a rule of its own. Returns {rules, regexCount, left, top}:
+ * `left` counts the entries beyond MAX_REGEX_RULES, which only the
+ * navigation check sees; `top` is the highest priority given (`base` when
+ * there is no rule).
  */
 export function siteListDnrRules(matcher, iePageUrl, {firstId = 1, base = 10} = {}) {
   const groups = new Map();
@@ -531,7 +532,10 @@ export function siteListDnrRules(matcher, iePageUrl, {firstId = 1, base = 10} = 
   const rules = [];
   let id = firstId;
   let regexCount = 0;
-  const priorityOf = (rank) => base + Math.round(rank * 2);
+  const ranks = [...new Set(matcher.entries.map((e) => e.rank).concat(
+      matcher.entries.map((e) => e.host.split('.').length * 1e6)))].sort((a, b) => a - b);
+  const dense = new Map(ranks.map((r, i) => [r, i + 1]));
+  const priorityOf = (rank) => base + dense.get(rank);
   const action = (ie) => (ie ? {type: 'redirect', redirect: {regexSubstitution: iePageUrl + '#\\0'}} : {type: 'allow'});
   for (const g of groups.values()) {
     rules.push({id: id++, priority: priorityOf(g.labels * 1e6), action: action(g.ie),
@@ -554,7 +558,7 @@ export function siteListDnrRules(matcher, iePageUrl, {firstId = 1, base = 10} = 
                             resourceTypes: ['main_frame']}});
     ++regexCount;
   }
-  return {rules, regexCount, left};
+  return {rules, regexCount, left, top: rules.reduce((m, r) => Math.max(m, r.priority), base)};
 }
 
 /**
