@@ -10,7 +10,7 @@ import {cookieLines} from './cookies.js';
 import {effectiveSettings, createOptions, parsePolicies} from './options.js';
 import {redirectRules, leftTabRule, EXCEPTION_PRIORITY} from './rules.js';
 import {readSiteList, compileSiteList, siteListDnrRules} from './site_list.js';
-import {loadSiteListText, applySiteList, refreshMinutes} from './site_list_source.js';
+import {loadSiteListText, applySiteList, refreshMinutes, siteListSource} from './site_list_source.js';
 import {decideAddress, describeDecision} from './decide.js';
 import {base64, md5Hex} from './md5.js';
 import {loggedMessage} from './traffic.js';
@@ -152,6 +152,8 @@ export class IeService {
     }
     let loaded;
     let usedHost = false;
+    // A file is read through the host, which is kept meanwhile.
+    this.readingSiteList = siteListSource(source) === 'file';
     try {
       loaded = await loadSiteListText(source, {
         fetch: (...args) => fetch(...args),
@@ -161,6 +163,7 @@ export class IeService {
         },
       });
     } finally {
+      this.readingSiteList = false;
       if (usedHost) this.releaseHostIfIdle();
     }
     const {stored, status} = applySiteList(this.siteList, source, loaded);
@@ -316,7 +319,7 @@ export class IeService {
   }
 
   releaseHostIfIdle() {
-    const idle = this.creating === 0 && this.expectedFrames.size === 0 && this.early.size === 0 &&
+    const idle = this.creating === 0 && !this.readingSiteList && this.expectedFrames.size === 0 && this.early.size === 0 &&
         this.tabs.entries().every((t) => !t.frameId);
     if (this.host && idle) {
       const host = this.host;

@@ -33,12 +33,14 @@ function withVersion(exe, version) {
   return out;
 }
 
-function regFile({options = {}, rules = [], ex_rules: exRules = []}) {
+function regFile({options = {}, rules = [], ex_rules: exRules = [], texts = {}}) {
   const quote = (t) => `"${String(t).replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
   const lines = ['REGEDIT4', '', `[${POLICY_KEY}]`];
   for (const [name, value] of Object.entries(options)) {
     lines.push(`${quote(name)}=dword:${(value >>> 0).toString(16).padStart(8, '0')}`);
   }
+  // REG_SZ values of the key itself ("site_list"); {PORT} is the local server's port.
+  for (const [name, value] of Object.entries(texts)) lines.push(`${quote(name)}=${quote(value)}`);
   for (const [list, items] of [['rules', rules], ['ex_rules', exRules]]) {
     lines.push('', `[${POLICY_KEY}\\${list}]`);
     items.forEach((item, i) => lines.push(`${quote(String(i + 1))}=${quote(item)}`));
@@ -68,6 +70,8 @@ class IeSession extends Session {
     fs.writeFileSync(path.join(carried, 'quillent.exe'), this.carriedExe);
     fs.writeFileSync(path.join(carried, 'host.json'), JSON.stringify({version}));
     this.requests = [];
+    // Answers of the server other than its pages: path -> {status, type, body}.
+    this.routes = {...(setup.routes ?? {})};
     this.iePage = `chrome-extension://${this.id}/ie.html`;
   }
 
@@ -94,6 +98,7 @@ class IeSession extends Session {
     // the shared prefix must not keep.
     if (this.setup.policies?.options?.compatible) this.savedEmulation = this.emulation();
     await this.serve();
+    if (this.setup.prepareSession) this.setup.prepareSession(this);
     this.writePolicies(this.setup.policies ?? null);
     await super.launch();
   }
@@ -104,6 +109,12 @@ class IeSession extends Session {
     this.server = http.createServer((request, response) => {
       const host = String(request.headers.host || '').replace(/:\d+$/, '');
       this.requests.push({host, url: request.url});
+      const route = this.routes[request.url];
+      if (route) {
+        response.writeHead(route.status ?? 200, {'content-type': route.type ?? 'text/xml; charset=utf-8'});
+        response.end(route.body ?? '');
+        return;
+      }
       response.writeHead(200, {'content-type': 'text/html; charset=utf-8'});
       response.end(`<!doctype html><title>${host}${request.url}</title><p>${host}${request.url}`);
     });
@@ -125,7 +136,8 @@ class IeSession extends Session {
     try { this.wine.run(['reg', 'delete', POLICY_KEY, '/f']); } catch (error) { /* no key yet */ }
     if (!policies) return;
     const file = path.join(this.work, 'policies.reg');
-    fs.writeFileSync(file, regFile(policies), 'latin1');
+    const texts = Object.fromEntries(Object.entries(policies.texts ?? {}).map(([k, v]) => [k, v.replace('{PORT}', this.port)]));
+    fs.writeFileSync(file, regFile({...policies, texts}), 'latin1');
     this.wine.run(['regedit', '/s', file]);
   }
 
@@ -225,6 +237,7 @@ class IeSession extends Session {
     this.restoreEmulation();
     if (this.server) this.server.close();
     try { this.wine.run(['reg', 'delete', POLICY_KEY, '/f']); } catch (error) { /* none */ }
+    if (this.setup.cleanUp) this.setup.cleanUp(this);
   }
 }
 
