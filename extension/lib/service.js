@@ -110,6 +110,7 @@ export class IeService {
     const own = redirectRules(this.settings, this.iePage);
     const site = this.siteMatcher ? siteListDnrRules(this.siteMatcher, this.iePage, {firstId: own.length + 1, base: 1})
         : {rules: [], top: 2};
+    if (site.left) this.log('error', {siteListEntriesWithoutRule: site.left});
     const exceptions = Math.max(site.top + 1, EXCEPTION_PRIORITY);
     this.leftPriority = exceptions + 1;
     return [...own.map((r) => (r.priority === EXCEPTION_PRIORITY ? {...r, priority: exceptions} : r)), ...site.rules];
