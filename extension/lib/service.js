@@ -168,11 +168,12 @@ export class IeService {
       if (usedHost) this.releaseHostIfIdle();
     }
     const {stored, status} = applySiteList(this.siteList, source, loaded);
-    this.siteListStatus = {...status, version: stored?.version ?? null};
     if (stored !== this.siteList) this.useSiteList(stored);
+    // The browser's rules first: the status says "taken" once they are in force.
+    if (status.taken) await this.applySettings();
+    this.siteListStatus = {...status, version: stored?.version ?? null};
     await this.chrome.storage.local.set({siteList: this.siteList, siteListStatus: this.siteListStatus});
     this.log('site-list', this.siteListStatus);
-    if (status.taken) await this.applySettings();
   }
 
   async applySettings() {

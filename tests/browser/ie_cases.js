@@ -448,7 +448,15 @@ const cases = {
       assert.equal(page.url(), url, `${host} became an IE tab`);
     }
 
-    const readAgain = () => s.evaluate(() => quillent.refreshSiteList().then(() => quillent.siteListStatus));
+    // The next refresh: the extension's own alarm, made to fire now instead of in a minute.
+    const readAgain = async () => {
+      const before = await s.evaluate(() => quillent.siteListStatus.checkedAt);
+      await s.evaluate(() => chrome.alarms.create('site-list', {when: Date.now() + 50, periodInMinutes: 1}));
+      return waitFor('the alarm\'s reading of the site list', 10000, async () => {
+        const status = await s.evaluate(() => quillent.siteListStatus);
+        return status.checkedAt !== before && !(await s.evaluate(() => Boolean(quillent.siteListBusy))) && status;
+      });
+    };
     s.routes['/sites.xml'] = {body: SITE_LIST(6, '<site url="newer.test"><open-in>IE11</open-in></site>')};
     assert.equal((await readAgain()).taken, true);
     await openIe(s, s.url('newer.test', '/'));
