@@ -7,11 +7,12 @@ import {HostPort, HOST_NAME, HostEnded} from './host_port.js';
 import {openHost, applyHostSettings} from './connect.js';
 import {handleClientMessage} from './client_messages.js';
 import {cookieLines} from './cookies.js';
-import {effectiveSettings, createOptions, parsePolicies} from './options.js';
+import {effectiveSettings, createOptions, parsePolicies, emulationMode} from './options.js';
 import {redirectRules, leftTabRule, EXCEPTION_PRIORITY} from './rules.js';
 import {readSiteList, compileSiteList, siteListDnrRules} from './site_list.js';
 import {loadSiteListText, applySiteList, refreshMinutes, siteListSource} from './site_list_source.js';
 import {decideAddress, describeDecision} from './decide.js';
+import {ModeHosts, hostIndexOf, frameIdsIn, frameIdsOut} from './mode_hosts.js';
 import {base64, md5Hex} from './md5.js';
 import {loggedMessage} from './traffic.js';
 
@@ -32,6 +33,8 @@ export class IeService {
     this.policies = null;
     this.host = null;
     this.hostReady = null;
+    // Hosts of a document mode of their own (mode_hosts.js).
+    this.modeHosts = new ModeHosts((index, mode) => this.connectModePort(index, mode));
     this.generation = 0;
     this.pages = new Map();
     this.nextNavigation = new Map();
@@ -309,26 +312,88 @@ export class IeService {
     if (port !== this.host) return;
     this.host = null;
     this.hostReady = null;
-    this.tabs.forgetFrames();
+    this.framesOfHostGone(0, reason);
+  }
+
+  /** The frames of host `index` (0: the default host) went with it; their tabs get new frames. */
+  framesOfHostGone(index, reason) {
+    const gone = [];
+    for (const entry of this.tabs.entries()) {
+      if (entry.frameId && hostIndexOf(entry.frameId) === index) {
+        entry.frameId = null;
+        gone.push(entry.tabId);
+      }
+    }
     // Frames asked for from that host went with it.
-    this.early.clear();
-    this.expectedFrames.clear();
+    for (const [tabId, early] of this.early) if (early.index === index) this.early.delete(tabId);
+    for (const frameId of [...this.expectedFrames.keys()]) if (hostIndexOf(frameId) === index) this.expectedFrames.delete(frameId);
     this.persist();
     // The open IE tabs get new frames from a new host.
     for (const [tabId, page] of this.pages) {
-      if (this.tabs.get(tabId)) page.postMessage({type: 'host-lost', reason});
+      if (this.tabs.get(tabId) && (gone.includes(tabId) || !this.tabs.get(tabId).frameId)) page.postMessage({type: 'host-lost', reason});
     }
   }
 
   releaseHostIfIdle() {
-    const idle = this.creating === 0 && !this.readingSiteList && this.expectedFrames.size === 0 && this.early.size === 0 &&
-        this.tabs.entries().every((t) => !t.frameId);
-    if (this.host && idle) {
+    const busy = this.creating !== 0 || this.readingSiteList || this.expectedFrames.size !== 0 || this.early.size !== 0;
+    if (busy) return;
+    const inUse = new Set(this.tabs.entries().filter((t) => t.frameId).map((t) => hostIndexOf(t.frameId)));
+    this.modeHosts.closeIdle(inUse);
+    if (this.host && !inUse.has(0)) {
       const host = this.host;
       this.host = null;
       this.hostReady = null;
       host.close();
     }
+  }
+
+  // --- hosts of a document mode of their own ---------------------------------
+
+  connectModePort(index, mode) {
+    const port = new HostPort(() => this.chrome.runtime.connectNative(HOST_NAME), {
+      onMessage: (m) => this.clientMessage(frameIdsIn(m, index)),
+      onEnd: (reason) => {
+        this.log('end', {reason, mode});
+        this.modeHosts.ended(index);
+        this.framesOfHostGone(index, reason);
+      },
+      log: (dir, m) => this.log(dir, frameIdsIn(m, index)),
+    });
+    return port;
+  }
+
+  /** The document mode of a host of its own an address needs, or null for the default host. */
+  modeFor(url) {
+    const d = decideAddress(url, this.settings, this.siteMatcher);
+    const fallback = emulationMode(this.settings.options);
+    return d.ie && d.emulation && d.emulation !== fallback ? d.emulation : null;
+  }
+
+  /** The host index whose frames an address is shown in (-1: a mode host not running yet). */
+  hostIndexFor(url) {
+    const mode = this.modeFor(url);
+    if (mode === null) return 0;
+    return this.modeHosts.byMode.get(mode)?.index ?? -1;
+  }
+
+  hostOfFrame(frameId) {
+    const index = hostIndexOf(frameId);
+    return index ? this.modeHosts.port(index) : this.host;
+  }
+
+  /** Sends a message about a frame to the frame's host. */
+  frameSend(message) {
+    const index = hostIndexOf(message.frame_id);
+    const port = index ? this.modeHosts.port(index) : this.host;
+    return port ? port.send(frameIdsOut(message, index)) : false;
+  }
+
+  /** Whether the tab's frame is still there (its host runs). */
+  frameAlive(entry) {
+    if (!entry?.frameId) return false;
+    const index = hostIndexOf(entry.frameId);
+    if (index) return Boolean(this.modeHosts.port(index)?.open);
+    return Boolean(this.host) && entry.generation === this.generation;
   }
 
   // --- messages of the host ----------------------------------------------
@@ -346,7 +411,7 @@ export class IeService {
       setCookie: (details) => this.chrome.cookies.set(details).catch((e) => this.log('error', {cookie: e.message})),
       openIeTab: (w) => this.openNewWindow(w),
       openTab: (t) => this.openTab(t),
-      closeFrame: (frameId) => this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0}),
+      closeFrame: (frameId) => this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0}),
       setTitle: (tabId, title) => post(tabId, {type: 'title', title}),
       showAddress: (tabId, url) => post(tabId, {type: 'address', url}),
       leave: (tabId, url) => this.leave(tabId, url),
@@ -380,7 +445,7 @@ export class IeService {
       }
     } catch (error) {
       this.expectedFrames.delete(frameId);
-      this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
+      this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0});
     }
   }
 
@@ -427,25 +492,25 @@ export class IeService {
         return this.openFrame(tabId, port, m);
       case 'attach':
         if (frame) {
-          this.host?.send({action: 'host_attach', title: String(m.title), width: positive(m.width),
+          this.frameSend({action: 'host_attach', title: String(m.title), width: positive(m.width),
                            height: positive(m.height), frame_id: frame});
         }
         return;
       case 'resize':
-        if (frame) this.host?.send({action: 'host_resize', frame_id: frame, width: positive(m.width), height: positive(m.height)});
+        if (frame) this.frameSend({action: 'host_resize', frame_id: frame, width: positive(m.width), height: positive(m.height)});
         return;
       case 'activate':
-        if (frame) this.host?.send({action: 'host_activate', frame_id: frame, status: m.status ? 1 : 0});
+        if (frame) this.frameSend({action: 'host_activate', frame_id: frame, status: m.status ? 1 : 0});
         return;
       case 'focus':
-        if (frame) this.host?.send({action: 'host_focus', frame_id: frame});
+        if (frame) this.frameSend({action: 'host_focus', frame_id: frame});
         return;
       case 'leave':
         if (typeof m.url === 'string' && /^https?:\/\//i.test(m.url)) await this.leave(tabId, m.url);
         return;
       case 'back':
       case 'forward':
-        if (frame) this.host?.send({action: `host_${m.type}`, frame_id: frame});
+        if (frame) this.frameSend({action: `host_${m.type}`, frame_id: frame});
         return;
       default:
     }
@@ -454,7 +519,7 @@ export class IeService {
   /** The page asks for its frame: a new one, the one made for a new window, or the one it had. */
   async openFrame(tabId, port, {url, frameId, width, height, reload, ratio}) {
     // A window the IE page opened may start empty; any other frame is made for a web address.
-    const expected = Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.host;
+    const expected = Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.hostOfFrame(frameId);
     if (typeof url !== 'string' || !(/^https?:\/\//i.test(url) || (expected && url === 'about:blank'))) {
       port.postMessage({type: 'error', reason: 'address', message: 'This address cannot be shown with the Internet Explorer engine.'});
       return;
@@ -471,12 +536,12 @@ export class IeService {
         this.expectedFrames.delete(frameId);
         entry.frameId = frameId;
         entry.generation = this.generation;
-        this.host.send({action: 'host_resize', frame_id: frameId, ...size});
-      } else if (entry.frameId && this.host && entry.generation === this.generation) {
+        this.frameSend({action: 'host_resize', frame_id: frameId, ...size});
+      } else if (this.frameAlive(entry) && hostIndexOf(entry.frameId) === this.hostIndexFor(url)) {
         const cookie = await this.cookiesFor(url);
-        if (reload && url === entry.url) this.host.send({action: 'host_reload', frame_id: entry.frameId});
-        else this.host.send({action: 'host_navigate', frame_id: entry.frameId, url, cookie});
-        this.host.send({action: 'host_resize', frame_id: entry.frameId, ...size});
+        if (reload && url === entry.url) this.frameSend({action: 'host_reload', frame_id: entry.frameId});
+        else this.frameSend({action: 'host_navigate', frame_id: entry.frameId, url, cookie});
+        this.frameSend({action: 'host_resize', frame_id: entry.frameId, ...size});
       } else {
         const made = early && early.url === url ? await early.frame.catch(() => null) : null;
         if (early && !made) early.frame.then((f) => this.closeFrame(f), () => {});
@@ -488,7 +553,7 @@ export class IeService {
         }
         entry.frameId = frame;
         entry.generation = this.generation;
-        if (made) this.host?.send({action: 'host_resize', frame_id: frame, ...size});
+        if (made) this.frameSend({action: 'host_resize', frame_id: frame, ...size});
       }
       entry.url = url;
       await this.persist();
@@ -510,6 +575,17 @@ export class IeService {
   }
 
   async createFrameOnce(url, size) {
+    const mode = this.modeFor(url);
+    if (mode !== null) {
+      // A host of the address's own document mode.
+      const {index, port} = await this.modeHosts.ensure(mode);
+      const cookie = await this.cookiesFor(url);
+      const answer = await port.request({action: 'host_create', width: size.width, height: size.height, port: 'quillent',
+                                         title: url, url, cookie, ...createOptions(this.settings.options)});
+      const frameId = Number(answer.ret);
+      if (!Number.isInteger(frameId) || frameId <= 0) throw new Error(`the host made no frame (${answer.ret})`);
+      return frameIdsIn({frame_id: frameId}, index).frame_id;
+    }
     // A host that has just closed its last frame ends: the next one is asked.
     for (let attempt = 0; ; ++attempt) {
       const host = await this.ensureHost();
@@ -528,7 +604,7 @@ export class IeService {
   }
 
   closeFrame(frameId) {
-    if (frameId) this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
+    if (frameId) this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0});
   }
 
   /** A navigation to an IE address starts: the frame is asked for while the IE page loads. */
@@ -537,11 +613,11 @@ export class IeService {
     const {options} = this.settings;
     if (!options.auto_mode || this.leftTabs.has(tabId) || this.early.has(tabId) || !this.isIe(url)) return;
     const entry = this.tabs.get(tabId);
-    if (entry?.frameId && this.host && entry.generation === this.generation) return;
+    if (this.frameAlive(entry) && hostIndexOf(entry.frameId) === this.hostIndexFor(url)) return;
     const frame = this.chrome.tabs.get(tabId).then((tab) => this.createFrame(url, {
       width: positive(tab.width * this.pixelRatio), height: positive(tab.height * this.pixelRatio)}));
     frame.catch(() => {});
-    this.early.set(tabId, {url, frame});
+    this.early.set(tabId, {url, frame, index: this.modeFor(url) === null ? 0 : -1});
   }
 
   /** A navigation that did not end in the IE page leaves its early frame unused. */
@@ -569,7 +645,7 @@ export class IeService {
     const stays = next.startsWith(this.iePage) || (this.settings.options.auto_mode && this.isIe(next)) ||
         (!next && this.isIeTab(tab ?? {}));
     if (tab && stays && entry.frameId) {
-      this.host?.send({action: 'host_activate', frame_id: entry.frameId, status: 0});
+      this.frameSend({action: 'host_activate', frame_id: entry.frameId, status: 0});
       return;
     }
     this.closeFrameOf(tabId);
@@ -577,7 +653,7 @@ export class IeService {
 
   closeFrameOf(tabId) {
     const entry = this.tabs.remove(tabId);
-    if (entry?.frameId && this.host) this.host.send({action: 'host_close', frame_id: entry.frameId, session_id: 0});
+    if (entry?.frameId) this.frameSend({action: 'host_close', frame_id: entry.frameId, session_id: 0});
     // A host whose frames all went without host_close (their window died) does not end by itself.
     this.releaseHostIfIdle();
     this.persist();
@@ -670,9 +746,10 @@ export class IeService {
     } else if (info.menuItemId === MENU_LEAVE) {
       await this.leave(tab.id, this.addressOf(tab));
     } else if (info.menuItemId === MENU_PRINT && frame) {
-      this.host?.send({action: 'host_print', frame_id: frame});
-    } else if (info.menuItemId === MENU_OPTIONS && this.host) {
-      this.host.request({action: 'host_ie_options', frame_id: frame ?? -1}).catch(() => {});
+      this.frameSend({action: 'host_print', frame_id: frame});
+    } else if (info.menuItemId === MENU_OPTIONS && this.hostOfFrame(frame ?? -1)) {
+      this.hostOfFrame(frame ?? -1).request(frameIdsOut({action: 'host_ie_options', frame_id: frame ?? -1}, hostIndexOf(frame)))
+          .catch(() => {});
     }
   }
 

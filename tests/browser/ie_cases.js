@@ -441,6 +441,17 @@ const cases = {
     const {frame} = await openIe(s, listed);
     assert.ok(frame > 0);
     assert.deepEqual(s.requestsTo('listed.test'), [], 'the browser asked the listed site itself');
+    // Two tabs of two compat-modes at once: two hosts, whose engines read two emulation numbers.
+    const modern = s.url('modern.test', '/');
+    const other = await openIe(s, modern);
+    assert.ok(other.frame > 0 && other.frame !== frame);
+    const readOf = (url) => waitFor(`the engine of ${url} to read its emulation`, 10000, () =>
+      recordsOf(s.fakeLogOf(url), 'emulation')[0]?.fields[0]);
+    assert.equal(await readOf(listed), '8888', 'IE8');
+    assert.equal(await readOf(modern), '11001', 'IE11');
+    assert.notEqual(s.fakeLogOf(listed).file, s.fakeLogOf(modern).file, 'one host process per mode');
+    const modes = (await s.sent((m) => m.action === 'host_document_mode')).map((m) => m.mode).sort((a, b) => a - b);
+    assert.deepEqual(modes, [8888, 11001]);
     for (const host of ['unlisted.test', 'none.test']) {
       const url = s.url(host, '/page');
       const page = await s.navigate(url);
@@ -480,7 +491,7 @@ const cases = {
       /version 6/.test(await options.textContent('#site-list-state')));
     await options.fill('#probe', s.url('newer.test', '/x'));
     await waitFor('"Try an address" to name the entry', 10000, async () =>
-      /opens in an IE tab: the site list's <site url="newer.test"> \(line 6\)/.test(await options.textContent('#probe-result')));
+      /opens in an IE tab: the site list's <site url="newer.test"> \(line 7\)/.test(await options.textContent('#probe-result')));
 
     // Cookies the engine sets: only the list's shared one reaches the browser.
     const probe = required('QUILLENT_COOKIE_PROBE');
@@ -517,6 +528,7 @@ function SITE_LIST(version, extra = '') {
 <site-list version="${version}">
   <site url="listed.test"><compat-mode>IE8</compat-mode><open-in>IE11</open-in></site>
   <site url="none.test"><compat-mode>IE8</compat-mode><open-in>None</open-in></site>
+  <site url="modern.test"><compat-mode>IE11</compat-mode><open-in>IE11</open-in></site>
   <shared-cookie host="listed.test" name="shared"/>
   ${extra}
 </site-list>
