@@ -7,8 +7,9 @@
 #include "channel/request_records.h"
 
 // Stores the document emulation mode in the program's feature-control
-// settings (iesettings/).
-bool WriteBrowserEmulation(int mode);
+// settings (iesettings/); a mode the engine does not know is refused.
+enum class EmulationResult { kStored, kUnknownMode, kNotStored };
+EmulationResult WriteBrowserEmulation(int mode);
 // Gives this process a document mode of its own, answered from memory and
 // never stored; false for a mode that is not positive or when the process
 // already has another one (iesettings/).
@@ -21,5 +22,6 @@ std::string ReadSiteListFileText(long long offset);
 bool RunSelfUpdate(const UpdateParams& params);
 // Opens the Internet Options control panel (devtools/).
 bool OpenInternetOptions();
-// The group policies rendered as the reply text (iesettings/).
-std::string ReadGroupPoliciesText();
+// The group policies rendered as the reply text (iesettings/): the whole
+// text for part -1, else that part of it.
+std::string ReadGroupPoliciesText(int part);

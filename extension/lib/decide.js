@@ -9,13 +9,8 @@
 //   4. otherwise a "rules" match: an IE tab in the default mode.
 // A navigation at the end of a redirect chain goes to IE by the site list
 // only when its entry has allow-redirect.
-import {parseRules} from './rules.js';
+import {decide as decideRules} from './rules.js';
 import {siteListVerdict, describeEntry} from './site_list.js';
-
-function firstMatch(list, url) {
-  for (const rule of parseRules(list)) if (new RegExp(rule.regex, 'i').test(url)) return rule.text;
-  return null;
-}
 
 /**
  * @param {string} url
@@ -26,8 +21,10 @@ function firstMatch(list, url) {
 export function decideAddress(url, settings, matcher, {redirected = false} = {}) {
   const none = {ie: false, emulation: null, compatMode: null, by: 'none', entry: ''};
   if (typeof url !== 'string' || !/^https?:\/\//i.test(url)) return none;
-  const ex = firstMatch(settings.ex_rules, url);
-  if (ex !== null) return {...none, by: 'ex_rules', entry: ex};
+  const own = decideRules(url, settings);
+  if (own.exception) return {...none, by: 'ex_rules', entry: own.exception.text};
+  // Without all of the administrator's exceptions nothing opens in IE by itself (options.js, failSafe).
+  if (settings.failSafe) return {...none, by: 'ex_rules', entry: '(the administrator\'s exceptions could not all be read)'};
   if (matcher) {
     const v = siteListVerdict(matcher, url, {redirected});
     if (v.listed) {
@@ -35,8 +32,7 @@ export function decideAddress(url, settings, matcher, {redirected = false} = {})
               entry: describeEntry(v.entry)};
     }
   }
-  const rule = firstMatch(settings.rules, url);
-  if (rule !== null) return {ie: true, emulation: null, compatMode: null, by: 'rules', entry: rule};
+  if (own.rule) return {ie: true, emulation: null, compatMode: null, by: 'rules', entry: own.rule.text};
   return none;
 }
 

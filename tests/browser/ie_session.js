@@ -72,7 +72,35 @@ class IeSession extends Session {
     this.requests = [];
     // Answers of the server other than its pages: path -> {status, type, body}.
     this.routes = {...(setup.routes ?? {})};
+    // Pages of the sites other than the default one, by host name and path ("evil.test/attack").
+    this.pages = new Map();
     this.iePage = `chrome-extension://${this.id}/ie.html`;
+  }
+
+  // With standIn, the browser's host is stand_in_host.js in that mode
+  // instead of quillent.exe (a host that misbehaves on purpose).
+  writeHost() {
+    super.writeHost();
+    if (!this.setup.standIn) return;
+    this.standInLog = path.join(this.work, 'stand-in.log');
+    fs.writeFileSync(this.launcher, `#!/bin/sh
+# Started by the browser as the native-messaging host: a stand-in.
+exec 3<&0
+${shellQuote(process.execPath)} ${shellQuote(path.join(__dirname, 'stand_in_host.js'))} ${shellQuote(this.setup.standIn)} ${shellQuote(this.standInLog)} <&3 3<&- &
+exec 3<&-
+host=$!
+echo "$host" > ${shellQuote(this.hostsDir)}/$$.started
+wait "$host"
+code=$?
+echo "$code" > ${shellQuote(this.hostsDir)}/$$.exit
+exit "$code"
+`, {mode: 0o755});
+  }
+
+  // What the stand-in hosts received, oldest first.
+  standInReceived() {
+    if (!fs.existsSync(this.standInLog)) return [];
+    return fs.readFileSync(this.standInLog, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
   }
 
   // With runInstalled, the launcher runs the installed copy once there is
@@ -99,7 +127,8 @@ class IeSession extends Session {
     if (this.setup.policies?.options?.compatible) this.savedEmulation = this.emulation();
     await this.serve();
     if (this.setup.prepareSession) this.setup.prepareSession(this);
-    this.writePolicies(this.setup.policies ?? null);
+    // A stand-in host reads no policies: the shared prefix's are left alone.
+    if (!this.setup.standIn) this.writePolicies(this.setup.policies ?? null);
     await super.launch();
   }
 
@@ -116,7 +145,8 @@ class IeSession extends Session {
         return;
       }
       response.writeHead(200, {'content-type': 'text/html; charset=utf-8'});
-      response.end(`<!doctype html><title>${host}${request.url}</title><p>${host}${request.url}`);
+      response.end(this.pages.get(`${host}${request.url}`) ??
+                   `<!doctype html><title>${host}${request.url}</title><p>${host}${request.url}`);
     });
     return new Promise((resolve) => this.server.listen(0, '127.0.0.1', () => {
       this.port = this.server.address().port;
@@ -236,6 +266,7 @@ class IeSession extends Session {
     await super.close();
     this.restoreEmulation();
     if (this.server) this.server.close();
+    if (this.setup.standIn) return;
     try { this.wine.run(['reg', 'delete', POLICY_KEY, '/f']); } catch (error) { /* none */ }
     if (this.setup.cleanUp) this.setup.cleanUp(this);
   }

@@ -101,3 +101,12 @@ test('shared-cookie entries limit the cookies that go to the browser', async (t)
   }
   assert.deepEqual(set, ['sid']);
 });
+
+test('the site list policy survives the policies read in parts', async () => {
+  const {parsePolicies, joinPolicyParts} = await import('../../extension/lib/options.js');
+  const part = (n) => parsePolicies(JSON.stringify({option: {site_list: 'C:\\s.xml', site_list_refresh: 7, rules: [`r${n}.test`]},
+                                                    part: n, parts: 2, digest: 'd'}));
+  const joined = joinPolicyParts([part(0), part(1)]);
+  assert.equal(joined.site_list, 'C:\\s.xml');
+  assert.equal(joined.site_list_refresh, 7);
+});
