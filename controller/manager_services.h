@@ -11,8 +11,9 @@
 enum class EmulationResult { kStored, kUnknownMode, kNotStored };
 EmulationResult WriteBrowserEmulation(int mode);
 // Gives this process a document mode of its own, answered from memory and
-// never stored; false for a mode that is not positive or when the process
-// already has another one (iesettings/).
+// never stored; false for a mode the engine does not know (the same list
+// as host_set_emulation's) or when the process already has another one
+// (iesettings/).
 bool SetProcessDocumentMode(int mode);
 // A part of the site-list file the "site_list" policy names, as the reply
 // text: {"path", "size", "offset", "data" (Base64)} or {"path", "error"}

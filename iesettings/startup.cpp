@@ -18,7 +18,8 @@ EmulationResult WriteBrowserEmulation(int mode) {
 // The engine reads the value only from a key it can open, so the key is
 // made when missing (empty: no value is stored).
 bool SetProcessDocumentMode(int mode) {
-  if (mode <= 0 || !SetProcessEmulation(static_cast<uint32_t>(mode))) return false;
+  if (mode <= 0 || !IsKnownEmulation(static_cast<uint32_t>(mode)) || !SetProcessEmulation(static_cast<uint32_t>(mode)))
+    return false;
   IEFeatureControl::EnsureBrowserEmulationKey();
   return true;
 }

@@ -53,6 +53,7 @@ TEST(DocumentMode, TwoHostsTwoModesAndTheStoredDefaultStays) {
   EXPECT_EQ(DocumentMode(&ie8, 4, 8888), "1") << "the same mode again";
   EXPECT_EQ(DocumentMode(&ie8, 5, 11001), "0") << "the first mode stays";
   EXPECT_EQ(DocumentMode(&plain, 6, 0), "0") << "not a mode";
+  EXPECT_EQ(DocumentMode(&plain, 7, 12345), "0") << "a number the engine does not know";
 
   ASSERT_EQ(ie8.Create(), 1);
   ASSERT_EQ(ie11.Create(), 1);
