@@ -4,7 +4,7 @@
 #include "iesettings/ie_feature_control.h"
 #include "iesettings/process_emulation.h"
 
-void PrepareIESettingsAtStart() { IEFeatureControl::Instance()->Init(); }
+void PrepareIESettingsAtStart(bool write_settings) { IEFeatureControl::Instance()->Init(write_settings); }
 
 // The mode is the engine's own emulation number, stored as given when the
 // engine knows it; any other number is refused and nothing is stored.

@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,46 +66,6 @@ std::string Base64Encode(const std::string& bytes) {
 }
 
 // ------------------------------------------------- the host's Unix process
-
-std::string ReadSmallFile(const std::string& path) {
-  HANDLE f = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return std::string();
-  std::string text;
-  char buf[4096];
-  DWORD got = 0;
-  while (::ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) text.append(buf, got);
-  ::CloseHandle(f);
-  return text;
-}
-
-// Unix processes whose command line begins with the program's path `exe`
-// (Wine puts the Windows program's path there).
-std::set<int> UnixProcessesOf(const std::string& exe) {
-  std::set<int> pids;
-  WIN32_FIND_DATAA found;
-  HANDLE find = ::FindFirstFileA("Z:\\proc\\*", &found);
-  if (find == INVALID_HANDLE_VALUE) return pids;
-  do {
-    int pid = std::atoi(found.cFileName);
-    if (pid <= 0) continue;
-    const std::string command = ReadSmallFile("Z:\\proc\\" + std::to_string(pid) + "\\cmdline");
-    if (command.size() > exe.size() && command[exe.size()] == '\0' &&
-        ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, command.c_str(), static_cast<int>(exe.size()),
-                         exe.c_str(), static_cast<int>(exe.size())) == CSTR_EQUAL) {
-      pids.insert(pid);
-    }
-  } while (::FindNextFileA(find, &found));
-  ::FindClose(find);
-  return pids;
-}
-
-// A "VmRSS"-like line of /proc/PID/status, in bytes; 0 when unreadable.
-double StatusBytes(int pid, const char* field) {
-  std::string status = ReadSmallFile("Z:\\proc\\" + std::to_string(pid) + "\\status");
-  size_t at = status.find(std::string(field) + ":");
-  return at == std::string::npos ? 0 : std::atof(status.c_str() + at + std::strlen(field) + 1) * 1024.0;
-}
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -217,10 +176,14 @@ void BenchUpdate(const std::wstring& exe, const std::wstring& read_host, size_t 
   RunOnce(exe, request);  // registers the host, so that every run does the same work
   for (int i = 0; i < kRuns; ++i) {
     // The installed copy is the host's own again: each update replaces it.
+    // The first of each pair alternates, so that neither side always meets
+    // what the other left (a warm file cache, a busy disk).
     ::CopyFileW(exe.c_str(), installed.c_str(), FALSE);
-    Run q = RunOnce(exe, request);
+    Run q, b;
+    if (i & 1) b = RunOnce(read_host, request);
+    q = RunOnce(exe, request);
     const bool replaced = FileDigestText(installed) == md5.hex() || std::string(version) == "2.22.0.0";
-    Run b = RunOnce(read_host, request);
+    if (!(i & 1)) b = RunOnce(read_host, request);
     std::printf("run %d, %s %zu MB: quillent %s%s in %.3f s, +%.1f MB sampled, +%.1f MB VmHWM; "
                 "read-only host %.3f s, +%.1f MB sampled, +%.1f MB VmHWM\n",
                 i + 1, label, base64_mb, q.answered ? "answered" : "NOT ANSWERED",
