@@ -38,6 +38,10 @@ class NativeMessage : public IThreadRunCallBack {
     virtual int OnHostPrint(int frame_id) = 0;
     virtual int OnHostIEOptions(int frame_id, int session_id) = 0;
     virtual int OnHostGroupPolicies(int frame_id, int session_id, int part) = 0;
+    // host_document_mode: the document mode of this process alone.
+    virtual int OnHostDocumentMode(int frame_id, int session_id, int mode) { return 0; }
+    // host_site_list_file: a part of the file the "site_list" policy names.
+    virtual int OnHostSiteListFile(int frame_id, int session_id, long long offset) { return 0; }
 
    protected:
     ~Delegate() = default;

@@ -89,6 +89,18 @@ TEST(Base64, LengthAndPaddingRules) {
   }
 }
 
+TEST(Base64, EncodesWithPaddingAndDecodesBack) {
+  const struct {
+    std::string in, out;
+  } cases[] = {{"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {"ABCD", "QUJDRA=="},
+               {"\xff\xef\xfe", "/+/+"}, {std::string(3, '\0'), "AAAA"}};
+  for (const auto& c : cases) {
+    const std::string encoded = Base64Encode(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size());
+    EXPECT_EQ(encoded, c.out);
+    if (!c.in.empty()) EXPECT_EQ(Base64Decode(encoded.data(), encoded.size()), c.in);
+  }
+}
+
 TEST(Base64, CharactersOutsideTheAlphabetGiveWrongBitsNotAnError) {
   // "QUJD" is "ABC"; its third character replaced by one outside the
   // alphabet, between two whole groups.
