@@ -72,39 +72,29 @@ function showInvalid(list) {
 function optionRow({name, text}, value, locked) {
   const row = document.createElement('div');
   row.className = 'option';
-  const input = document.createElement('input');
-  input.id = `option-${name}`;
+  let input;
   if (name === 'compatible') {
-    const select = document.createElement('select');
-    select.id = input.id;
+    input = document.createElement('select');
     for (const {value: mode, text: label} of [{value: 0, text: 'None set: the one last set stays'}, ...EMULATION_MODES]) {
       const choice = document.createElement('option');
       choice.value = String(mode);
       choice.textContent = label;
-      select.append(choice);
+      input.append(choice);
     }
-    select.value = String(value);
-    select.disabled = locked;
-    const caption = document.createElement('label');
-    caption.htmlFor = select.id;
-    caption.textContent = text;
-    row.append(caption, select);
-    if (locked) {
-      const note = document.createElement('span');
-      note.className = 'locked';
-      note.textContent = LOCKED_TEXT;
-      row.append(note);
-    }
-    return row;
+    input.value = String(value);
   } else {
+    input = document.createElement('input');
     input.type = 'checkbox';
     input.checked = value !== 0;
   }
+  input.id = `option-${name}`;
   input.disabled = locked;
   const label = document.createElement('label');
   label.htmlFor = input.id;
   label.textContent = text;
-  row.append(input, label);
+  // A drop-down reads after its caption, a checkbox before it.
+  if (name === 'compatible') row.append(label, input);
+  else row.append(input, label);
   if (locked) {
     const note = document.createElement('span');
     note.className = 'locked';
