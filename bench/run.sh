@@ -13,14 +13,14 @@ wine_dir=$build/wine
 run="$root/tests/wine/run.sh"
 fake_dll=$build/tests/fakes/webbrowser/quillent_fake_webbrowser.dll
 
-all=(pipes channel_bench request_path_bench hooks_bench attach_bench banner_paint filters_bench frames_bench banner_bench update extension)
+all=(pipes channel_bench request_path_bench hooks_bench attach_bench banner_paint filters_bench frames_bench banner_bench update extension site_list)
 if [ $# -gt 0 ]; then names=("$1"); shift; else names=("${all[@]}"); fi
 
 targets=(quillent quillent_fake_webbrowser stand_in_browser echo_host)
 for name in "${names[@]}"; do
   case $name in
     update) targets+=(update_bench) ;;
-    extension|pipes) ;;
+    extension|pipes|site_list) ;;
     banner_paint) targets+=(attach_bench) ;;
     *) targets+=("$name") ;;
   esac
@@ -51,6 +51,8 @@ for name in "${names[@]}"; do
   echo "== $name"
   if [ "$name" = update ]; then
     timeout 1800 "$root/bench/update/run.sh" "$build"
+  elif [ "$name" = site_list ]; then
+    timeout 600 node "$root/bench/extension/site_list_bench.mjs"
   elif [ "$name" = extension ]; then
     timeout 1800 "$root/bench/extension/run.sh" "$build"
   elif [ "$name" = banner_paint ]; then

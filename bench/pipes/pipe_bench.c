@@ -5,6 +5,13 @@
 // which makes the same writes: length, body, flush).
 //   pipe_bench ping PAIRS QUILLENT_CMD BASELINE_CMD    round trips of host_ping
 //   pipe_bench start ROUNDS QUILLENT_CMD BASELINE_CMD  start to the first answer
+//   pipe_bench update RUNS QUILLENT_CMD BASELINE_CMD REQUEST INSTALLED BUILT LABEL PAYLOAD
+//     the framed host_update in file REQUEST (update_bench.exe prepare), the
+//     installed host put back from BUILT before each run: time from the
+//     request's last byte to the answer, the whole time, and the peak memory
+//     over what the process held before (VmHWM against VmRSS), against a host
+//     that only reads the message (the baseline's memory is the payload's
+//     PAYLOAD bytes)
 // Each CMD is a shell command line (run with /bin/sh -c "exec CMD"); Wine's
 // environment (WINEPREFIX, DISPLAY) is the caller's. The baseline's command
 // gets the size of quillent's answer as its last argument, so that it writes
@@ -15,6 +22,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdint.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -70,11 +78,16 @@ done:
   close(h->from);
 }
 
+// Writes all of it, giving up when the host takes nothing for kReplyWaitMs.
 static int WriteAll(int fd, const void* data, size_t n) {
   const char* at = data;
   while (n) {
-    ssize_t w = write(fd, at, n);
-    if (w < 0 && errno == EINTR) continue;
+    struct pollfd p = {fd, POLLOUT, 0};
+    int ready = poll(&p, 1, kReplyWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return 0;
+    ssize_t w = write(fd, at, n > 65536 ? 65536 : n);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (w <= 0) return 0;
     at += w, n -= (size_t)w;
   }
@@ -202,8 +215,119 @@ static int StartTimes(int rounds, const char* quillent, const char* baseline) {
   return 0;
 }
 
+static char* ReadFileWhole(const char* path, size_t* size) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return NULL;
+  fseek(f, 0, SEEK_END);
+  long n = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  char* bytes = n > 0 ? malloc((size_t)n) : NULL;
+  if (bytes && fread(bytes, 1, (size_t)n, f) != (size_t)n) bytes = (free(bytes), NULL);
+  fclose(f);
+  *size = (size_t)n;
+  return bytes;
+}
+
+static int CopyFile(const char* from, const char* to) {
+  size_t n = 0;
+  char* bytes = ReadFileWhole(from, &n);
+  FILE* f = bytes ? fopen(to, "wb") : NULL;
+  int ok = f && fwrite(bytes, 1, n, f) == n;
+  if (f) ok = fclose(f) == 0 && ok;
+  free(bytes);
+  return ok;
+}
+
+// A "VmRSS"-like line of /proc/PID/status, in bytes; 0 when unreadable.
+static double StatusBytes(pid_t pid, const char* field) {
+  char path[64], line[256];
+  snprintf(path, sizeof(path), "/proc/%d/status", (int)pid);
+  FILE* f = fopen(path, "r");
+  double bytes = 0;
+  size_t len = strlen(field);
+  while (f && fgets(line, sizeof(line), f))
+    if (!strncmp(line, field, len) && line[len] == ':') bytes = atof(line + len + 1) * 1024;
+  if (f) fclose(f);
+  return bytes;
+}
+
+typedef struct {
+  double after_last_byte_ms, total_ms, peak_mb;
+  char ret[64];  // the answer's "ret"
+} UpdateRun;
+
+// One host_update through a new host: 0 when it got no answer.
+static int UpdateOnce(const char* command, const char* request, size_t size, UpdateRun* run) {
+  Host h;
+  if (!Start(&h, command)) return 0;
+  // Started: the first answer of a ping says so, and its memory then is
+  // what the host holds before the update.
+  int ok = Call(&h, kPing, NULL, NULL);
+  double before = StatusBytes(h.pid, "VmRSS");
+  fcntl(h.to, F_SETFL, fcntl(h.to, F_GETFL) | O_NONBLOCK);
+  double t0 = NowUs();
+  ok = ok && WriteAll(h.to, request, size);
+  double t1 = NowUs();
+  uint32_t reply_size = 0;
+  static char reply[1 << 16];
+  ok = ok && ReadAll(h.from, &reply_size, 4) && reply_size < sizeof(reply) && ReadAll(h.from, reply, reply_size);
+  double t2 = NowUs();
+  run->after_last_byte_ms = (t2 - t1) / 1000;
+  run->total_ms = (t2 - t0) / 1000;
+  run->peak_mb = (StatusBytes(h.pid, "VmHWM") - before) / 1e6;
+  run->ret[0] = 0;
+  const char* ret = ok ? strstr(reply, "\"ret\":") : NULL;
+  if (ret) sscanf(ret + 6, " \"%63[^\"]", run->ret);
+  Stop(&h);
+  return ok;
+}
+
+static int Update(int runs, const char* quillent, const char* baseline, const char* request_file,
+                  const char* installed, const char* built, const char* label, double payload) {
+  size_t size = 0;
+  char* request = ReadFileWhole(request_file, &size);
+  if (!request) return fprintf(stderr, "cannot read %s\n", request_file), 1;
+  double *qa = calloc((size_t)runs, sizeof(double)), *qt = calloc((size_t)runs, sizeof(double)),
+         *qm = calloc((size_t)runs, sizeof(double)), *ba = calloc((size_t)runs, sizeof(double)),
+         *bt = calloc((size_t)runs, sizeof(double)), *bm = calloc((size_t)runs, sizeof(double)),
+         *pm = calloc((size_t)runs, sizeof(double));
+  UpdateRun q, b;
+  // The first registers the host, so that every run after it does the same work.
+  if (!CopyFile(built, installed) || !UpdateOnce(quillent, request, size, &q))
+    return fprintf(stderr, "the first update got no answer\n"), 1;
+  for (int i = 0; i < runs; ++i) {
+    if (!CopyFile(built, installed)) return fprintf(stderr, "cannot put back %s\n", installed), 1;
+    int ok = 1;
+    if (i & 1) ok = UpdateOnce(baseline, request, size, &b);
+    ok = ok && UpdateOnce(quillent, request, size, &q);
+    if (!(i & 1)) ok = ok && UpdateOnce(baseline, request, size, &b);
+    if (!ok) return fprintf(stderr, "update run %d got no answer\n", i), 1;
+    size_t now = 0;
+    free(ReadFileWhole(installed, &now));
+    if ((double)now != payload)
+      return fprintf(stderr, "update run %d (\"%s\") did not replace %s\n", i, q.ret, installed), 1;
+    printf("run %d, %s: quillent answered \"%s\" %.0f ms after the last byte, %.0f ms in all, +%.1f MB; "
+           "read-only host %.0f ms, %.0f ms, +%.1f MB\n", i + 1, label, q.ret, q.after_last_byte_ms, q.total_ms, q.peak_mb,
+           b.after_last_byte_ms, b.total_ms, b.peak_mb);
+    qa[i] = q.after_last_byte_ms, qt[i] = q.total_ms, qm[i] = q.peak_mb;
+    ba[i] = b.after_last_byte_ms, bt[i] = b.total_ms, bm[i] = b.peak_mb;
+    pm[i] = payload / 1e6;
+  }
+  char name[128];
+  snprintf(name, sizeof(name), "pipes/update_%s_after_last_byte", label);
+  PrintResult(name, "ms", qa, ba, runs, NULL);
+  snprintf(name, sizeof(name), "pipes/update_%s_time", label);
+  PrintResult(name, "ms", qt, bt, runs, NULL);
+  snprintf(name, sizeof(name), "pipes/update_%s_peak_vmhwm", label);
+  PrintResult(name, "MB", qm, pm, runs, "<= 1.5");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  if (argc == 10 && !strcmp(argv[1], "update"))
+    return Update(atoi(argv[2]) < 1 ? 1 : atoi(argv[2]), argv[3], argv[4], argv[5], argv[6], argv[7], argv[8],
+                  atof(argv[9]));
   if (argc != 5) {
     fprintf(stderr, "usage: pipe_bench ping|start COUNT QUILLENT_CMD BASELINE_CMD\n");
     return 2;
