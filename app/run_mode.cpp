@@ -8,6 +8,7 @@ RunMode SelectRunMode(const CCmdLineParser& switches) {
     return RunMode::kDevtools;
   if (switches.HasKey(L"finishremoval") && switches.HasKey(L"h")) return RunMode::kRemovalHelper;
   if (switches.HasKey(L"uninstall")) return RunMode::kUninstall;
+  if (switches.HasKey(L"machine-manifest")) return RunMode::kMachineManifest;
   return RunMode::kInstaller;
 }
 

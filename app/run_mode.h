@@ -5,7 +5,9 @@
 
 // kRemovalHelper: the short-lived copy an uninstall leaves to remove its
 // files once it has ended (switches "finishremoval" and "h").
-enum class RunMode { kExtension, kDevtools, kRemovalHelper, kUninstall, kInstaller };
+// kMachineManifest: the per-machine package writes the host manifest
+// beside the installed executable ("/machine-manifest:\"IDS\"").
+enum class RunMode { kExtension, kDevtools, kRemovalHelper, kUninstall, kMachineManifest, kInstaller };
 
 RunMode SelectRunMode(const CCmdLineParser& switches);
 // The process exit code of each mode.

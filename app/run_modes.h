@@ -14,3 +14,5 @@ int RunExtensionMode(HINSTANCE instance, bool trial);
 int RunDevtoolsMode(const wchar_t* pid_text, const wchar_t* hwnd_text);
 int RunInstallerMode();
 int RunUninstallMode();
+// The exit code tells the package what happened (install/machine_manifest.h).
+int RunMachineManifestMode(const wchar_t* extension_ids);

@@ -10,6 +10,7 @@
 #include "app/startup_hooks.h"
 #include "install/trial_start.h"
 #include "controller/msg_window.h"
+#include "install/machine_manifest.h"
 #include "platform/message_loop.h"
 
 namespace {
@@ -73,6 +74,8 @@ int RunUninstallMode() {
   return ExitCodeOf(RunMode::kUninstall);
 }
 
+int RunMachineManifestMode(const wchar_t* extension_ids) { return WriteMachineManifest(extension_ids); }
+
 int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line) {
   TakeStandardHandles();
   InstallFaultFilter();
@@ -88,6 +91,8 @@ int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line) {
       return ExitCodeOf(RunMode::kRemovalHelper);
     case RunMode::kUninstall:
       return RunUninstallMode();
+    case RunMode::kMachineManifest:
+      return RunMachineManifestMode(switches.GetVal(L"machine-manifest"));
     case RunMode::kInstaller:
       break;
   }

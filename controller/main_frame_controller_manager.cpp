@@ -261,6 +261,12 @@ int CMainFrameControllerManager::OnHostCheckVersion(const CheckVersionParams& pa
 }
 
 int CMainFrameControllerManager::OnHostUpdate(const UpdateParams& params) {
+  // A per-machine installation is updated by its package, never by a user's
+  // host: nothing is written, and the answer says why.
+  if (RunsFromMachineInstall()) {
+    SendCommonResponse(params.session_id, "machine");
+    return 1;
+  }
   RunSelfUpdate(params);
   SendCommonResponse(params.session_id, "-1");
   return 1;

@@ -21,6 +21,9 @@ bool SetProcessDocumentMode(int mode);
 std::string ReadSiteListFileText(long long offset);
 // Replaces the installed executable with the verified payload (install/).
 bool RunSelfUpdate(const UpdateParams& params);
+// The running host is the per-machine package's, which only a newer package
+// replaces (install/).
+bool RunsFromMachineInstall();
 // Opens the Internet Options control panel (devtools/).
 bool OpenInternetOptions();
 // The group policies rendered as the reply text (iesettings/): the whole

@@ -24,7 +24,7 @@ const REGSAM kPolicyAccess = KEY_READ | KEY_WOW64_64KEY;
 // One row per option: its value name in the policy key, a REG_DWORD.
 const char* const kOptionNames[] = {"auto_mode",       "compatible",      "sync_cookie", "dev_tools",
                                     "favicon",         "force_popup_tab", "new_tab_ie_mode",
-                                    "show_banner",     "site_list_refresh"};
+                                    "show_banner",     "self_update",     "site_list_refresh"};
 // The Enterprise Mode site list's address or file path (REG_SZ).
 const char kSiteListName[] = "site_list";
 

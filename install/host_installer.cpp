@@ -6,9 +6,11 @@
 
 #include <cJSON.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "channel/client_messages.h"
+#include "install/browser_hosts.h"
 #include "install/uninstaller.h"
 #include "util/file_digest.h"
 #include "util/file_ops.h"
@@ -77,7 +79,8 @@ bool IsSameFile(const FilePath& a, const FilePath& b) {
 
 }  // namespace
 
-std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id) {
+std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id,
+                              const std::vector<std::string>& extra_ids) {
   cJSON* root = cJSON_CreateObject();
   if (!root) return std::string();
   std::string origin = "chrome-extension://" + WideToUtf8(extension_id) + "/";
@@ -87,9 +90,13 @@ std::string BuildManifestText(const FilePath& exe, const std::wstring& extension
   cJSON_AddStringToObject(root, "type", "stdio");
   cJSON* origins = cJSON_AddArrayToObject(root, "allowed_origins");
   if (origins) {
-    cJSON_AddItemToArray(origins, cJSON_CreateString(origin.c_str()));
     // The companion extension of extension/ (its identifier comes from the key in its manifest).
-    cJSON_AddItemToArray(origins, cJSON_CreateString("chrome-extension://fcomjplfpojnocobpcpgmmoenoohnoka/"));
+    std::vector<std::string> allowed = {origin, "chrome-extension://fcomjplfpojnocobpcpgmmoenoohnoka/"};
+    for (const std::string& id : extra_ids) {
+      std::string extra = "chrome-extension://" + id + "/";
+      if (std::find(allowed.begin(), allowed.end(), extra) == allowed.end()) allowed.push_back(extra);
+    }
+    for (const std::string& allow : allowed) cJSON_AddItemToArray(origins, cJSON_CreateString(allow.c_str()));
   }
   return PrintAndRelease(root);
 }
@@ -108,6 +115,8 @@ bool HostInstaller::IsRegistered() {
   std::wstring manifest;
   if (!ReadString(key.get(), nullptr, &manifest) || manifest.empty() || !PathExists(FilePath(manifest)))
     return false;
+  // An installation that registered fewer browsers is made again.
+  if (!OtherBrowsersRegistered(FilePath(manifest))) return false;
   std::string text;
   if (!ReadWholeFile(FilePath(manifest), &text) || text.empty()) return false;
   cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
@@ -190,6 +199,7 @@ bool HostInstaller::RegisterHost(const FilePath& manifest, const std::wstring& e
   ScopedRegKey key;
   if (!CreateHostKey(&key)) return false;
   if (!SetString(key.get(), nullptr, manifest.value())) return false;
+  if (!RegisterOtherBrowsers(manifest)) return false;
   SetString(key.get(), L"extension_id", extension_id);
   DWORD now = static_cast<DWORD>(static_cast<uint64_t>(KTime().seconds()) & 0xffffffffu);
   ::RegSetValueExW(key.get(), L"last_update_time", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&now),

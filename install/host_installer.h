@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/held_file.h"
 #include "install/install_places.h"
@@ -95,4 +96,6 @@ class HostInstaller {
 
 // The manifest text for an executable path (UTF-8 JSON, formatted, without a
 // final line break); empty when it cannot be printed.
-std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id);
+// `extra_ids`: further extensions allowed, after the program's own two.
+std::string BuildManifestText(const FilePath& exe, const std::wstring& extension_id,
+                              const std::vector<std::string>& extra_ids = {});

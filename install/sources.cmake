@@ -1,3 +1,7 @@
+list(APPEND QUILLENT_PORTABLE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/extension_ids.cpp)
+list(APPEND QUILLENT_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/machine_manifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/browser_hosts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/machine_install.cpp)
 list(APPEND QUILLENT_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_places.cpp

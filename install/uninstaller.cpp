@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "install/browser_hosts.h"
 #include "install/install_places.h"
 #include "install/update_lock.h"
 #include "util/file_ops.h"
@@ -81,7 +82,9 @@ bool HostUninstaller::RemoveHostKey() {
   bool existed = false;
   bool gone = DeleteKey(kHostKeyPath, &existed);
   removed_anything_ = removed_anything_ || existed;
-  return gone || Fail(11);
+  bool others_gone = UnregisterOtherBrowsers(&existed);
+  removed_anything_ = removed_anything_ || existed;
+  return (gone && others_gone) || Fail(11);
 }
 
 bool HostUninstaller::RemoveManifest() {

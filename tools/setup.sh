@@ -10,7 +10,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 need_pkgs=(g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 xvfb xauth
            cmake ninja-build dpkg-dev googletest clang libclang-rt-14-dev python3 x11-utils
-           chromium)
+           chromium wixl msitools openssl)
 
 missing=()
 for p in "${need_pkgs[@]}"; do

@@ -5,27 +5,37 @@ import {HostPort} from './host_port.js';
 import {parsePolicies, joinPolicyParts, emulationMode, PolicyError} from './options.js';
 import {shouldUpdate, updateKey} from './version.js';
 
+/** The answer to host_update of a host installed per machine. */
+export const MACHINE_INSTALLATION = 'machine';
+
 /**
  * @param {{connect: () => HostPort, expectedVersion: string,
- *          carried: () => Promise<{version: string, base64: () => Promise<{content: string, md5: string}>}|null>,
- *          sentUpdates: string[], onUpdateSent: (key: string) => void}} s
+ *          carried: (host: HostPort) => Promise<{version: string, base64: () => Promise<{content: string, md5: string}>}|null>,
+ *          sentUpdates: string[], onUpdateSent: (key: string) => void,
+ *          onUpdateRefused?: (key: string) => void}} s
  * @returns {Promise<{host: HostPort, policies: object|null, updated: boolean}>}
  */
-export async function openHost({connect, expectedVersion, carried, sentUpdates, onUpdateSent}) {
+export async function openHost({connect, expectedVersion, carried, sentUpdates, onUpdateSent, onUpdateRefused}) {
   let host = connect();
   let updated = false;
   const check = await host.request({action: 'host_check_version', version: expectedVersion});
-  const offer = check.ret === 'update' ? await carried() : null;
+  const offer = check.ret === 'update' ? await carried(host) : null;
   if (shouldUpdate({answer: check.ret, hostVersion: check.version, carried: offer, sent: sentUpdates})) {
     const key = updateKey(check.version, offer.version);
     onUpdateSent(key);
     const {content, md5} = await offer.base64();
-    await host.request({action: 'host_update', file_content: content, md5, version: offer.version});
-    // The browser starts the new program for the next connection.
-    host.close();
-    host = connect();
-    await host.request({action: 'host_check_version', version: expectedVersion});
-    updated = true;
+    const answer = await host.request({action: 'host_update', file_content: content, md5, version: offer.version});
+    if (answer.ret === MACHINE_INSTALLATION) {
+      // The administrator's package updates this host: it is never sent
+      // this update again, in this browser session or a later one.
+      onUpdateRefused?.(key);
+    } else {
+      // The browser starts the new program for the next connection.
+      host.close();
+      host = connect();
+      await host.request({action: 'host_check_version', version: expectedVersion});
+      updated = true;
+    }
   }
   // A policy that cannot be read costs the policies nothing: the caller
   // keeps those it had (policyError says why).

@@ -13,6 +13,7 @@ export const OPTIONS = [
   {name: 'force_popup_tab', default: 0, text: 'Open pop-up windows of IE pages as tabs'},
   {name: 'new_tab_ie_mode', default: 0, text: 'Tabs opened from an IE page stay IE tabs'},
   {name: 'show_banner', default: 1, text: 'Show the banner above IE pages'},
+  {name: 'self_update', default: 1, text: 'Bring an older quillent.exe up to date with the one the extension carries'},
 ];
 
 export const OPTION_NAMES = OPTIONS.map((o) => o.name);

@@ -92,12 +92,15 @@ export class IeService {
   async restore() {
     const [session, local, user] = await Promise.all([
       this.chrome.storage.session.get(['tabs', 'leftTabs', 'sentUpdates', 'generation']),
-      this.chrome.storage.local.get(['policies', 'policyError', 'rulesDigest', 'siteList', 'siteListStatus']),
+      this.chrome.storage.local.get(['policies', 'policyError', 'rulesDigest', 'siteList', 'siteListStatus',
+                                     'refusedUpdates']),
       this.userStored(),
     ]);
     this.tabs = new IeTabs(session.tabs ?? []);
     this.leftTabs = new Set(session.leftTabs ?? []);
-    this.sentUpdates = session.sentUpdates ?? [];
+    // Updates a per-machine host refused stay refused across sessions.
+    this.refusedUpdates = local.refusedUpdates ?? [];
+    this.sentUpdates = [...new Set([...(session.sentUpdates ?? []), ...this.refusedUpdates])];
     this.generation = session.generation ?? 0;
     this.policies = local.policies ?? null;
     this.policyError = local.policyError ?? '';
@@ -432,11 +435,16 @@ export class IeService {
     const {host, policies, policyError} = await openHost({
       connect: () => this.connectPort(),
       expectedVersion: await this.expectedVersion(),
-      carried: () => this.carriedHost(),
+      carried: (host) => this.offerUpdate(host),
       sentUpdates: this.sentUpdates,
       onUpdateSent: (key) => {
         this.sentUpdates.push(key);
         this.persist();
+      },
+      onUpdateRefused: (key) => {
+        this.refusedUpdates.push(key);
+        this.chrome.storage.local.set({refusedUpdates: this.refusedUpdates})
+          .catch((e) => this.log('error', {persist: e.message}));
       },
     });
     this.host = host;
@@ -447,6 +455,22 @@ export class IeService {
     await applyHostSettings(host, this.settings.options);
     await this.persist();
     return host;
+  }
+
+  // The carried program for an older host, unless the administrator or the
+  // user turned self-update off; policies not read yet in this session are
+  // asked for first, so that an update is never sent against them.
+  async offerUpdate(host) {
+    let policies = this.policies;
+    if (!this.policiesRead) {
+      try {
+        policies = await readPolicies(host);
+      } catch (error) {
+        // Unreadable now: the ones read before count.
+      }
+    }
+    if (effectiveSettings(policies, this.user).options.self_update === 0) return null;
+    return this.carriedHost();
   }
 
   async carriedInfo() {

@@ -75,8 +75,9 @@ test('requests fail when the host ends or does not answer in time', async () => 
   assert.equal(new HostEnded('Native host has exited.').notInstalled, false);
 });
 
-// Connecting with a host of `hostVersion` while carrying `carried`.
-async function connectWith({hostVersion, carried, sent = [], newVersion = hostVersion}) {
+// Connecting with a host of `hostVersion` while carrying `carried`; a
+// per-machine host (`machine`) answers host_update with "machine".
+async function connectWith({hostVersion, carried, sent = [], newVersion = hostVersion, machine = false}) {
   const log = [];
   let connections = 0;
   const file = randomBytes(3000);
@@ -85,15 +86,18 @@ async function connectWith({hostVersion, carried, sent = [], newVersion = hostVe
     return new HostPort(() => fakeHost((m) => {
       if (m.action === 'host_check_version') return reply(m, compareVersions(m.version, version) ? 'update' : '', version);
       if (m.action === 'host_group_policies') return reply(m, '{"option": {"show_banner": 0}}', version);
+      if (m.action === 'host_update' && machine) return reply(m, 'machine', version);
       return reply(m, '-1', version);
     }, log), {onMessage: () => {}, onEnd: () => {}, timers: manualTimers()});
   };
   const offer = carried && {version: carried, base64: async () => ({content: file.toString('base64'),
                                                                     md5: createHash('md5').update(file).digest('hex')})};
   const sentKeys = [...sent];
+  const refused = [];
   const result = await openHost({connect, expectedVersion: carried ?? '2.22.0.0', carried: async () => offer,
-                                 sentUpdates: sentKeys, onUpdateSent: (k) => sentKeys.push(k)});
-  return {result, log, connections, sentKeys, file};
+                                 sentUpdates: sentKeys, onUpdateSent: (k) => sentKeys.push(k),
+                                 onUpdateRefused: (k) => refused.push(k)});
+  return {result, log, connections, sentKeys, file, refused};
 }
 
 test('an older host gets the carried program, once, and the extension connects again', async () => {
@@ -111,6 +115,18 @@ test('an older host gets the carried program, once, and the extension connects a
 
   // A host that stays old after it is not sent the same update again.
   const again = await connectWith({hostVersion: '2.22.0.0', carried: '2.22.0.1', sent: sentKeys});
+  assert.deepEqual(again.log.map((m) => m.action), ['host_check_version', 'host_group_policies']);
+});
+
+test('a per-machine host refuses the update: the same port goes on, and the refusal is kept', async () => {
+  const {result, log, connections, refused} = await connectWith({hostVersion: '2.22.0.0', carried: '2.22.0.1',
+                                                                  machine: true});
+  assert.deepEqual(log.map((m) => (typeof m === 'string' ? m : m.action)),
+                   ['host_check_version', 'host_update', 'host_group_policies']);
+  assert.equal(connections, 1);
+  assert.equal(result.updated, false);
+  assert.deepEqual(refused, ['2.22.0.0>2.22.0.1']);
+  const again = await connectWith({hostVersion: '2.22.0.0', carried: '2.22.0.1', machine: true, sent: refused});
   assert.deepEqual(again.log.map((m) => m.action), ['host_check_version', 'host_group_policies']);
 });
 

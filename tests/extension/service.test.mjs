@@ -87,3 +87,29 @@ test('a session store that fails is logged, and the message is still handled', a
   assert.equal(service.tabs.get(10).title, 'T');
   assert.deepEqual(service.traffic.filter((e) => e.dir === 'error').map((e) => e.message), [{persist: 'QUOTA_BYTES quota exceeded'}]);
 });
+
+test('the self_update policy keeps the carried program from an older host, read before the offer', async () => {
+  // [policy text of host_group_policies, user options, offered]
+  const cases = [
+    ['{"option": {"self_update": 0}}', {}, false],
+    ['{"option": {"self_update": 1}}', {self_update: 0}, true],
+    ['', {self_update: 0}, false],
+    ['', {}, true],
+  ];
+  for (const [policyText, userOptions, offered] of cases) {
+    const service = new IeService(browser());
+    await service.ready;
+    service.user = {options: userOptions};
+    service.carriedHost = async () => ({version: '2.99.0.0'});
+    const asked = [];
+    const port = {request: async (m) => { asked.push(m.action); return {ret: policyText}; }};
+    const offer = await service.offerUpdate(port);
+    assert.equal(offer !== null, offered, `${policyText} ${JSON.stringify(userOptions)}`);
+    assert.deepEqual(asked, ['host_group_policies'], 'the policies are read first');
+    // Once read in this session, the known ones count.
+    service.policiesRead = true;
+    service.policies = {options: {self_update: 0}};
+    assert.equal(await service.offerUpdate(port), null);
+    assert.deepEqual(asked, ['host_group_policies']);
+  }
+});

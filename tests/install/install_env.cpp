@@ -10,6 +10,10 @@
 #include "util/file_ops.h"
 
 const wchar_t kHostKey[] = L"Software\\Google\\Chrome\\NativeMessagingHosts\\com.quillent.helper";
+const wchar_t* const kOtherBrowserKeys[2] = {
+    L"Software\\Chromium\\NativeMessagingHosts\\com.quillent.helper",
+    L"Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.quillent.helper",
+};
 const wchar_t kSuccessCaption[] = L"Install Complete!";
 const wchar_t kSuccessText[] =
     L"Congratulations, the installation is complete and you can use plugins in your browser";
@@ -37,6 +41,7 @@ void RemoveInstallation() {
   ::RegDeleteKeyW(HKEY_CURRENT_USER, kHostKey);
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallEntryKey);
   ::RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallEntryKey);
+  for (const wchar_t* key : kOtherBrowserKeys) ::RegDeleteKeyW(HKEY_CURRENT_USER, key);
   DeletePath(InstallFolderPath(), true);
 }
 
@@ -152,5 +157,13 @@ bool InstallByHand(const FilePath& exe, DWORD last_update_time) {
   WriteHostString(L"extension_id", L"aknbjelhdpcgfimoknaebhjdgplcfmie");
   WriteHostDword(L"last_update_time", last_update_time);
   WriteHostString(L"version", L"2.22.0.0");
+  for (const wchar_t* path : kOtherBrowserKeys) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)) return false;
+    const std::wstring manifest = ManifestFilePath().value();
+    ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(manifest.c_str()),
+                     static_cast<DWORD>((manifest.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+  }
   return ReadHostValue(L"version").present;
 }

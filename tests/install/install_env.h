@@ -10,6 +10,8 @@
 #include "util/file_path.h"
 
 extern const wchar_t kHostKey[];
+// The other browsers' keys of the same host (Chromium, Edge).
+extern const wchar_t* const kOtherBrowserKeys[2];
 extern const wchar_t kUninstallEntryKey[];  // the list of installed programs
 
 FilePath InstallFolderPath();

@@ -40,6 +40,11 @@ class InstallerMode : public ::testing::Test {
     EXPECT_EQ(def.type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(def.text, ManifestFilePath().value());
     EXPECT_EQ(def.size, (def.text.size() + 1) * sizeof(wchar_t)) << "stored with its zero";
+    for (const wchar_t* key : kOtherBrowserKeys) {
+      RegValue other = ReadValue(key, nullptr);
+      EXPECT_EQ(other.type, static_cast<DWORD>(REG_SZ)) << std::wstring(key);
+      EXPECT_EQ(other.text, ManifestFilePath().value()) << std::wstring(key);
+    }
     RegValue id = ReadHostValue(L"extension_id");
     EXPECT_EQ(id.type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(id.text, L"aknbjelhdpcgfimoknaebhjdgplcfmie");
@@ -135,7 +140,7 @@ TEST_F(InstallerMode, NewerInstalledVersionIsKept) {
   EXPECT_EQ(ReadHostValue(L"version").text, L"9.0.0.0");
 }
 
-enum class Breakage { kManifestDeleted, kExecutableDeleted, kManifestWithoutPath, kManifestNotJson };
+enum class Breakage { kManifestDeleted, kExecutableDeleted, kManifestWithoutPath, kManifestNotJson, kOtherBrowserMissing };
 
 class BrokenRegistration : public InstallerMode, public ::testing::WithParamInterface<Breakage> {};
 
@@ -154,6 +159,9 @@ TEST_P(BrokenRegistration, GivesAFullInstallationAgain) {
     case Breakage::kManifestNotJson:
       ASSERT_TRUE(WriteBytes(ManifestFilePath(), "path"));
       break;
+    case Breakage::kOtherBrowserMissing:  // as an older version registered
+      ASSERT_EQ(::RegDeleteKeyW(HKEY_CURRENT_USER, kOtherBrowserKeys[1]), ERROR_SUCCESS);
+      break;
   }
   InstallSucceeds();
   EXPECT_NE(ReadHostValue(L"last_update_time").number, kMarkerTime) << "full installation";
@@ -162,7 +170,8 @@ TEST_P(BrokenRegistration, GivesAFullInstallationAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Breakages, BrokenRegistration,
                          ::testing::Values(Breakage::kManifestDeleted, Breakage::kExecutableDeleted,
-                                           Breakage::kManifestWithoutPath, Breakage::kManifestNotJson));
+                                           Breakage::kManifestWithoutPath, Breakage::kManifestNotJson,
+                                           Breakage::kOtherBrowserMissing));
 
 TEST_F(InstallerMode, RunningInstalledCopyIsMovedAsideAndReplaced) {
   InstallFirst();

@@ -73,6 +73,7 @@ class Uninstall : public ::testing::Test {
 
   void ExpectNothingLeft() {
     EXPECT_FALSE(KeyPresent(kHostKey)) << "native-messaging key";
+    for (const wchar_t* key : kOtherBrowserKeys) EXPECT_FALSE(KeyPresent(key)) << std::wstring(key);
     EXPECT_FALSE(KeyPresent(kUninstallEntryKey)) << "uninstall entry";
     EXPECT_FALSE(PathExists(ManifestFilePath())) << "manifest";
     EXPECT_FALSE(PathExists(InstalledExePath())) << "installed executable";

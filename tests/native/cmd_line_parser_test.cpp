@@ -86,6 +86,10 @@ TEST(RunMode, SelectedInTableOrder) {
       {L"chrome-extension://abc/ /uninstall", RunMode::kExtension},
       {L"/devtools /p:1 /h:2 /uninstall", RunMode::kDevtools},
       {L"uninstall", RunMode::kInstaller},
+      {L"/machine-manifest:\"\"", RunMode::kMachineManifest},
+      {L"/machine-manifest", RunMode::kMachineManifest},
+      {L"/uninstall /machine-manifest:x", RunMode::kUninstall},
+      {L"chrome-extension://abc/ /machine-manifest:x", RunMode::kExtension},
   };
   for (const auto& c : cases) {
     CCmdLineParser parser(c.text);
