@@ -37,7 +37,7 @@ class NativeMessage : public IThreadRunCallBack {
     virtual int OnHostFocus(int frame_id) = 0;
     virtual int OnHostPrint(int frame_id) = 0;
     virtual int OnHostIEOptions(int frame_id, int session_id) = 0;
-    virtual int OnHostGroupPolicies(int frame_id, int session_id) = 0;
+    virtual int OnHostGroupPolicies(int frame_id, int session_id, int part) = 0;
 
    protected:
     ~Delegate() = default;

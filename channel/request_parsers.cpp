@@ -202,6 +202,15 @@ void ParseUpdate(const cJSON* m, D* d, bool* accepted) {
   d->OnHostUpdate(p);
 }
 
+// "part" -1: the whole policy text; 0, 1, …: that part of it.
+void ParseGroupPolicies(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
+  int frame_id = in.OptionalInt("frame_id", -1);
+  int session_id = in.OptionalInt("session_id", -1);
+  int part = in.OptionalInt("part", -1);
+  if (in.Accept() && d) d->OnHostGroupPolicies(frame_id, session_id, part);
+}
+
 // The requests with an optional frame and session identifier.
 template <int (D::*Operation)(int, int)>
 void ParseFrameSession(const cJSON* m, D* d, bool* accepted) {
@@ -231,7 +240,7 @@ const RequestRoute kRoutes[] = {
     {"host_focus", ParseFrameOnly<&D::OnHostFocus>, nullptr},
     {"host_print", ParseFrameOnly<&D::OnHostPrint>, nullptr},
     {"host_ie_options", ParseFrameSession<&D::OnHostIEOptions>, "-1"},
-    {"host_group_policies", ParseFrameSession<&D::OnHostGroupPolicies>, ""},
+    {"host_group_policies", ParseGroupPolicies, ""},
 };
 
 }  // namespace

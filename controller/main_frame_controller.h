@@ -41,7 +41,7 @@ class CMainFrameController : public IThreadRunCallBack,
   int OnHostFocus(int frame_id) override;
   int OnHostPrint(int frame_id) override;
   int OnHostIEOptions(int, int) override { return 0; }
-  int OnHostGroupPolicies(int, int) override { return 0; }
+  int OnHostGroupPolicies(int, int, int) override { return 0; }
 
   // NativeMessage::ClientDelegate
   int ClientNewWindow(const NewWindowInfo& info) override;

@@ -230,8 +230,10 @@ int CMainFrameControllerManager::OnInputClosed() {
 }
 
 int CMainFrameControllerManager::OnHostSetEmulation(int, int session_id, int mode) {
-  WriteBrowserEmulation(mode);
-  SendCommonResponse(session_id, "-1");
+  const EmulationResult result = WriteBrowserEmulation(mode);
+  SendCommonResponse(session_id, result == EmulationResult::kStored        ? "-1"
+                                 : result == EmulationResult::kUnknownMode ? "unknown_mode"
+                                                                           : "not_stored");
   return 1;
 }
 
@@ -258,7 +260,7 @@ int CMainFrameControllerManager::OnHostIEOptions(int, int session_id) {
   return 1;
 }
 
-int CMainFrameControllerManager::OnHostGroupPolicies(int, int session_id) {
-  SendCommonResponse(session_id, ReadGroupPoliciesText());
+int CMainFrameControllerManager::OnHostGroupPolicies(int, int session_id, int part) {
+  SendCommonResponse(session_id, ReadGroupPoliciesText(part));
   return 1;
 }

@@ -69,7 +69,7 @@ class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMess
   int OnHostFocus(int frame_id) override;
   int OnHostPrint(int frame_id) override;
   int OnHostIEOptions(int frame_id, int session_id) override;
-  int OnHostGroupPolicies(int frame_id, int session_id) override;
+  int OnHostGroupPolicies(int frame_id, int session_id, int part) override;
 
  private:
   CMainFrameControllerManager();

@@ -7,11 +7,13 @@
 #include "channel/request_records.h"
 
 // Stores the document emulation mode in the program's feature-control
-// settings (iesettings/).
-bool WriteBrowserEmulation(int mode);
+// settings (iesettings/); a mode the engine does not know is refused.
+enum class EmulationResult { kStored, kUnknownMode, kNotStored };
+EmulationResult WriteBrowserEmulation(int mode);
 // Replaces the installed executable with the verified payload (install/).
 bool RunSelfUpdate(const UpdateParams& params);
 // Opens the Internet Options control panel (devtools/).
 bool OpenInternetOptions();
-// The group policies rendered as the reply text (iesettings/).
-std::string ReadGroupPoliciesText();
+// The group policies rendered as the reply text (iesettings/): the whole
+// text for part -1, else that part of it.
+std::string ReadGroupPoliciesText(int part);

@@ -1,6 +1,6 @@
 // The options page: the user's rules and options in chrome.storage.sync;
 // what the administrator set by policy is shown and cannot be changed.
-import {OPTIONS} from './lib/options.js';
+import {OPTIONS, EMULATION_MODES} from './lib/options.js';
 import {invalidRules, isIeAddress} from './lib/rules.js';
 
 const $ = (id) => document.getElementById(id);
@@ -23,9 +23,27 @@ function optionRow({name, text}, value, locked) {
   const input = document.createElement('input');
   input.id = `option-${name}`;
   if (name === 'compatible') {
-    input.type = 'number';
-    input.min = '0';
-    input.value = String(value);
+    const select = document.createElement('select');
+    select.id = input.id;
+    for (const {value: mode, text: label} of [{value: 0, text: 'None set: the one last set stays'}, ...EMULATION_MODES]) {
+      const choice = document.createElement('option');
+      choice.value = String(mode);
+      choice.textContent = label;
+      select.append(choice);
+    }
+    select.value = String(value);
+    select.disabled = locked;
+    const caption = document.createElement('label');
+    caption.htmlFor = select.id;
+    caption.textContent = text;
+    row.append(caption, select);
+    if (locked) {
+      const note = document.createElement('span');
+      note.className = 'locked';
+      note.textContent = LOCKED_TEXT;
+      row.append(note);
+    }
+    return row;
   } else {
     input.type = 'checkbox';
     input.checked = value !== 0;
@@ -44,8 +62,26 @@ function optionRow({name, text}, value, locked) {
   return row;
 }
 
-function render({settings, hostVersion}) {
+const REASONS = {too_long: 'longer than 8192 characters', not_text: 'not a text', unreadable: 'could not be read'};
+
+// What could not be taken of the administrator's settings, in words.
+function policyProblems(policies, policyError, settings) {
+  const lines = [];
+  if (policyError) lines.push(`The administrator's settings could not be read (${policyError}); those read before stay in force.`);
+  for (const n of policies?.notes ?? []) {
+    const list = n.list === 'ex_rules' ? 'exception' : 'rule';
+    lines.push(`The administrator's ${list} "${n.name}" is not used: ${REASONS[n.reason] ?? n.reason}.`);
+  }
+  if (policies?.notesLeftOut) lines.push(`${policies.notesLeftOut} more of the administrator's entries are not used.`);
+  if (settings.failSafe) lines.push('Because an exception of the administrator\'s is missing, no address opens in an IE tab by a rule.');
+  return lines;
+}
+
+function render({settings, hostVersion, policies, policyError}) {
   current = settings;
+  const problems = policyProblems(policies, policyError, settings);
+  $('policy-problems').hidden = !problems.length;
+  $('policy-problems').textContent = problems.join('\n');
   const locked = new Set(settings.locked);
   for (const list of ['rules', 'ex_rules']) {
     $(list).value = settings[list].join('\n');
@@ -85,6 +121,7 @@ async function save() {
     if (locked.has(name)) continue;
     const input = $(`option-${name}`);
     options[name] = input.type === 'checkbox' ? (input.checked ? 1 : 0) : Math.max(0, Math.trunc(Number(input.value) || 0));
+    if (name === 'compatible' && !EMULATION_MODES.some((m) => m.value === options[name])) options[name] = 0;
   }
   const update = {options};
   for (const list of ['rules', 'ex_rules']) if (!locked.has(list)) update[list] = lines($(list).value);

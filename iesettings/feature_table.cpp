@@ -54,3 +54,22 @@ std::vector<FeatureSetting> FeatureSettingsFor(int ie_major, uint32_t emulation)
   if (ie_major == 11) settings.push_back({"FEATURE_IGNORE_ZONE_WHEN_CONSTRUCTING_SECURITYID", 1});
   return settings;
 }
+
+const EmulationMode kEmulationModes[] = {
+    {7000, "IE 7: pages with a <!DOCTYPE> in IE 7 standards mode, others in quirks mode"},
+    {8000, "IE 8: pages with a <!DOCTYPE> in IE 8 standards mode"},
+    {8888, "IE 8 standards mode for every page"},
+    {9000, "IE 9: pages with a <!DOCTYPE> in IE 9 standards mode"},
+    {9999, "IE 9 standards mode for every page"},
+    {10000, "IE 10: pages with a <!DOCTYPE> in IE 10 standards mode"},
+    {10001, "IE 10 standards mode for every page"},
+    {11000, "IE 11: pages with a <!DOCTYPE> in IE 11 edge mode"},
+    {11001, "IE 11 edge mode for every page"},
+};
+const size_t kEmulationModeCount = std::size(kEmulationModes);
+
+bool IsKnownEmulation(uint32_t value) {
+  for (const EmulationMode& mode : kEmulationModes)
+    if (mode.value == value) return true;
+  return false;
+}

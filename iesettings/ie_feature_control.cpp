@@ -50,8 +50,11 @@ std::wstring IEFeatureControl::ProgramFileName() {
 }
 
 bool IEFeatureControl::Init() {
-  emulation_ = 7000;
-  ReadBrowserEmulation(&emulation_);
+  // A stored number the engine does not know (a mode 1 that an older
+  // extension sent for "on") is no document mode: the default goes over it.
+  emulation_ = kDefaultEmulation;
+  DWORD stored = 0;
+  if (ReadBrowserEmulation(&stored) && IsKnownEmulation(stored)) emulation_ = stored;
   ie_major_version_ = GetIEMajorVersion();
 
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, kMainKeyPath, 0, kReadWrite, &main_key_) != ERROR_SUCCESS) {

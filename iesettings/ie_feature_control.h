@@ -21,7 +21,8 @@ class IEFeatureControl {
   // REG_DWORD is stored under the program's file name.
   bool ReadBrowserEmulation(DWORD* value);
   // Stores the document mode under "iexplore.exe" and the program's file
-  // name; the result is that of the second write.
+  // name; the result is that of the second write. The caller checks that
+  // the engine knows the mode (IsKnownEmulation).
   bool SetBrowserEmulation(DWORD value);
 
   // The two above for the key `subkey` of `root`.

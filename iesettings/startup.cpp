@@ -1,10 +1,14 @@
 #include "app/startup_hooks.h"
 #include "controller/manager_services.h"
+#include "iesettings/feature_table.h"
 #include "iesettings/ie_feature_control.h"
 
 void PrepareIESettingsAtStart() { IEFeatureControl::Instance()->Init(); }
 
-// The mode is the engine's own emulation number, stored as given.
-bool WriteBrowserEmulation(int mode) {
-  return IEFeatureControl::Instance()->SetBrowserEmulation(static_cast<DWORD>(mode));
+// The mode is the engine's own emulation number, stored as given when the
+// engine knows it; any other number is refused and nothing is stored.
+EmulationResult WriteBrowserEmulation(int mode) {
+  if (mode < 0 || !IsKnownEmulation(static_cast<uint32_t>(mode))) return EmulationResult::kUnknownMode;
+  return IEFeatureControl::Instance()->SetBrowserEmulation(static_cast<DWORD>(mode)) ? EmulationResult::kStored
+                                                                                      : EmulationResult::kNotStored;
 }

@@ -4,10 +4,10 @@
 
 import {IeTabs} from './ie_tabs.js';
 import {HostPort, HOST_NAME, HostEnded} from './host_port.js';
-import {openHost, applyHostSettings} from './connect.js';
+import {openHost, applyHostSettings, readPolicies} from './connect.js';
 import {handleClientMessage} from './client_messages.js';
 import {cookieLines} from './cookies.js';
-import {effectiveSettings, createOptions, parsePolicies} from './options.js';
+import {effectiveSettings, createOptions, PolicyError} from './options.js';
 import {isIeAddress, redirectRules, leftTabRule} from './rules.js';
 import {base64, md5Hex} from './md5.js';
 import {loggedMessage} from './traffic.js';
@@ -26,6 +26,8 @@ export class IeService {
     this.tabs = new IeTabs();
     this.settings = effectiveSettings(null, null);
     this.policies = null;
+    // Why the administrator's settings could not be read the last time ("" when they were).
+    this.policyError = '';
     this.host = null;
     this.hostReady = null;
     this.generation = 0;
@@ -49,7 +51,7 @@ export class IeService {
   async restore() {
     const [session, local, sync] = await Promise.all([
       this.chrome.storage.session.get(['tabs', 'leftTabs', 'sentUpdates', 'generation']),
-      this.chrome.storage.local.get(['policies']),
+      this.chrome.storage.local.get(['policies', 'policyError']),
       this.chrome.storage.sync.get(['options', 'rules', 'ex_rules']),
     ]);
     this.tabs = new IeTabs(session.tabs ?? []);
@@ -57,6 +59,7 @@ export class IeService {
     this.sentUpdates = session.sentUpdates ?? [];
     this.generation = session.generation ?? 0;
     this.policies = local.policies ?? null;
+    this.policyError = local.policyError ?? '';
     this.user = sync;
     await this.applySettings();
   }
@@ -105,8 +108,17 @@ export class IeService {
 
   async setPolicies(policies) {
     this.policies = policies;
-    await this.chrome.storage.local.set({policies});
+    this.policyError = '';
+    await this.chrome.storage.local.set({policies, policyError: ''});
     await this.applySettings();
+  }
+
+  // The policies could not be read: those read before stay in force, locks
+  // and all; the options page says why.
+  async policiesUnreadable(message) {
+    this.policyError = message;
+    this.log('error', {policies: message});
+    await this.chrome.storage.local.set({policyError: message});
   }
 
   /** Reads the policies from the host; the host goes again when no IE tab needs it. */
@@ -114,16 +126,17 @@ export class IeService {
     await this.ready;
     try {
       if (this.host?.open) {
-        const answer = await this.host.request({action: 'host_group_policies'});
-        await this.setPolicies(parsePolicies(answer.ret));
+        await this.setPolicies(await readPolicies(this.host));
       } else {
         await this.ensureHost();
       }
     } catch (error) {
+      if (error instanceof PolicyError) await this.policiesUnreadable(error.message);
       return {error: error.message};
     } finally {
       this.releaseHostIfIdle();
     }
+    if (this.policyError) return {error: this.policyError, policies: this.policies};
     return {policies: this.policies};
   }
 
@@ -149,7 +162,7 @@ export class IeService {
   }
 
   async openHost() {
-    const {host, policies} = await openHost({
+    const {host, policies, policyError} = await openHost({
       connect: () => this.connectPort(),
       expectedVersion: await this.expectedVersion(),
       carried: () => this.carriedHost(),
@@ -161,7 +174,8 @@ export class IeService {
     });
     this.host = host;
     this.generation += 1;
-    await this.setPolicies(policies);
+    if (policyError) await this.policiesUnreadable(policyError);
+    else await this.setPolicies(policies);
     this.policiesRead = true;
     await applyHostSettings(host, this.settings.options);
     await this.persist();
@@ -609,11 +623,12 @@ export class IeService {
   async optionsMessage(m) {
     await this.ready;
     if (m?.type === 'settings') {
-      return {settings: this.settings, policies: this.policies, user: this.user, hostVersion: this.host?.version ?? ''};
+      return {settings: this.settings, policies: this.policies, policyError: this.policyError, user: this.user,
+              hostVersion: this.host?.version ?? ''};
     }
     if (m?.type === 'refresh-policies') {
       const result = await this.refreshPolicies();
-      return {...result, settings: this.settings};
+      return {...result, settings: this.settings, policies: this.policies, policyError: this.policyError};
     }
     if (m?.type === 'traffic') return {traffic: this.traffic};
     return {error: 'unknown request'};

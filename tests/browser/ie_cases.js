@@ -426,7 +426,33 @@ const cases = {
       if (s.installDir) fs.rmSync(s.installDir, {recursive: true, force: true});
     }
   },
+
+  // The administrator's settings with far more rules than one message can
+  // carry, and an enabled but empty list of exceptions: the options page
+  // shows every lock (once, "too_large" unlocked them all).
+  async policy_locks(s) {
+    const policies = await s.evaluate(() => quillent.policies);
+    assert.equal(policies.rules.length, MANY_RULES);
+    assert.deepEqual(policies.ex_rules, []);
+    const page = await s.context.newPage();
+    await page.goto(`chrome-extension://${s.id}/options.html`);
+    await page.waitForFunction(() => document.querySelector('#option-sync_cookie') !== null, null, {timeout: 10000});
+    const state = await page.evaluate(() => ({
+      syncCookie: [document.querySelector('#option-sync_cookie').checked, document.querySelector('#option-sync_cookie').disabled],
+      devTools: [document.querySelector('#option-dev_tools').checked, document.querySelector('#option-dev_tools').disabled],
+      rules: [document.querySelector('#rules').value.split('\n').length, document.querySelector('#rules').disabled],
+      exRules: [document.querySelector('#ex_rules').value, document.querySelector('#ex_rules').disabled],
+      note: !document.querySelector('#policy-note').hidden,
+      problems: document.querySelector('#policy-problems').hidden,
+    }));
+    assert.deepEqual(state, {syncCookie: [false, true], devTools: [false, true], rules: [MANY_RULES, true],
+                             exRules: ['', true], note: true, problems: true});
+    await page.close();
+  },
 };
+
+// More rules than fit one message to the browser (1 MiB).
+const MANY_RULES = 20000;
 
 // How each case's session is set up.
 const setups = {
@@ -437,6 +463,9 @@ const setups = {
   host_killed: {policies: {options: {compatible: 8888}, ...RULES}},
   navigation: {policies: {options: {}, ...RULES}},
   update: {policies: {options: {}, ...RULES}, carriedVersion: '2.22.0.1', runInstalled: true},
+  policy_locks: {policies: {options: {auto_mode: 0, sync_cookie: 0, dev_tools: 0, ex_rules_enabled: 1},
+                            rules: Array.from({length: MANY_RULES},
+                                              (_, i) => `http://intranet-host-${i}.corp.test/applications/*`)}},
 };
 
 module.exports = {cases, setups, IeSession, HOST_VERSION};

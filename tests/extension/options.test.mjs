@@ -11,7 +11,8 @@ const HOST_TEXT = '{\n\t"option":\t{\n\t\t"auto_mode":\t2,\n\t\t"show_banner":\t
 test('the policy text of host_group_policies', () => {
   assert.deepEqual(parsePolicies(HOST_TEXT),
                    {options: {auto_mode: 2, show_banner: 0}, rules: ['a.example', 'b.example'], ex_rules: ['c.example']});
-  for (const none of ['', '   ', 'not json', '{"other": 1}', '[]', null]) assert.equal(parsePolicies(none), null, none);
+  for (const none of ['', '   ']) assert.equal(parsePolicies(none), null, none);
+  for (const bad of ['not json', '{"other": 1}', '[]', null]) assert.throws(() => parsePolicies(bad), bad);
   assert.deepEqual(parsePolicies('{"option": {}}'), {options: {}});
   assert.deepEqual(parsePolicies('{"option": {"sync_cookie": "1", "favicon": -1, "rules": [1, "x.example"]}}'),
                    {options: {}, rules: ['x.example']});

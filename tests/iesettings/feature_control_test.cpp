@@ -161,4 +161,22 @@ TEST_F(BrowserEmulation, HostSetEmulationSurvivesARestart) {
   if (root) ::RegCloseKey(root);
 }
 
+// A number that is no document mode of the engine (1, which an older
+// template's "enabled" sent) is refused with its own answer, and what was
+// stored stays.
+TEST_F(BrowserEmulation, AnUnknownModeIsRefusedAndNothingIsStored) {
+  ASSERT_EQ(JsonMember(RunHostWith(R"({"action":"host_set_emulation","session_id":6,"mode":10001})"), "ret"), "-1");
+  for (const char* mode : {"1", "0", "-1", "11002", "4294967296", "7000.5e3"}) {
+    std::string reply =
+        RunHostWith(std::string(R"({"action":"host_set_emulation","session_id":7,"mode":)") + mode + "}");
+    EXPECT_EQ(JsonMember(reply, "session_id"), "7") << mode;
+    EXPECT_EQ(JsonMember(reply, "ret"), "unknown_mode") << mode;
+    DWORD value = 0;
+    ASSERT_TRUE(ReadDword(HKEY_CURRENT_USER, kEmulationKey, L"quillent.exe", &value)) << mode;
+    EXPECT_EQ(value, 10001u) << mode;
+    ASSERT_TRUE(ReadDword(HKEY_CURRENT_USER, kEmulationKey, L"iexplore.exe", &value)) << mode;
+    EXPECT_EQ(value, 10001u) << mode;
+  }
+}
+
 }  // namespace

@@ -41,6 +41,15 @@ TEST(FeatureTable, EmulationComesFirstAndIsWrittenUnchanged) {
   EXPECT_STREQ(settings.back().name, "FEATURE_IGNORE_ZONE_WHEN_CONSTRUCTING_SECURITYID");
 }
 
+TEST(FeatureTable, TheEnginesDocumentModesAndNoOthers) {
+  std::vector<uint32_t> modes;
+  for (size_t i = 0; i < kEmulationModeCount; ++i) modes.push_back(kEmulationModes[i].value);
+  EXPECT_EQ(modes, (std::vector<uint32_t>{7000, 8000, 8888, 9000, 9999, 10000, 10001, 11000, 11001}));
+  for (uint32_t mode : modes) EXPECT_TRUE(IsKnownEmulation(mode)) << mode;
+  for (uint32_t other : {0u, 1u, 7u, 11u, 6999u, 11002u, 0xFFFFFFFFu}) EXPECT_FALSE(IsKnownEmulation(other)) << other;
+  EXPECT_TRUE(IsKnownEmulation(kDefaultEmulation));
+}
+
 TEST(ValueOverrides, NamesMatchWithoutCase) {
   ASSERT_NE(FindValueOverride("smoothscroll"), nullptr);
   EXPECT_STREQ(FindValueOverride("SMOOTHSCROLL")->name, "SmoothScroll");

@@ -55,8 +55,8 @@ class RecordingDelegate : public NativeMessage::Delegate {
   int OnHostFocus(int f) override { return Note("focus frame=" + N(f)); }
   int OnHostPrint(int f) override { return Note("print frame=" + N(f)); }
   int OnHostIEOptions(int f, int s) override { return Note("ie_options frame=" + N(f) + " session=" + N(s)); }
-  int OnHostGroupPolicies(int f, int s) override {
-    return Note("group_policies frame=" + N(f) + " session=" + N(s));
+  int OnHostGroupPolicies(int f, int s, int p) override {
+    return Note("group_policies frame=" + N(f) + " session=" + N(s) + " part=" + N(p));
   }
 
  private:

@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "update frame=-1 session=1 content=QQ== version=3 md5=m"},
         RequestCase{R"({"action":"host_update","session_id":1,"file_content":"QQ==","version":"3"})", nullptr},
         RequestCase{R"({"action":"host_ie_options"})", "ie_options frame=-1 session=-1"},
-        RequestCase{R"({"action":"host_group_policies","session_id":5})", "group_policies frame=-1 session=5"}));
+        RequestCase{R"({"action":"host_group_policies","session_id":5})", "group_policies frame=-1 session=5 part=-1"},
+        RequestCase{R"({"action":"host_group_policies","session_id":5,"part":2})",
+                    "group_policies frame=-1 session=5 part=2"}));
 
 TEST(Dispatch, BodyIsReadUpToTheFirstNulAndTrailingTextIgnored) {
   RecordingDelegate delegate;
@@ -116,7 +118,7 @@ class OutOfMemoryDelegate : public RecordingDelegate {
   bool answer_first = false;
   int OnHostCreate(const CreateParams& p) override { return Fail(p.session_id); }
   int OnHostPing(const PingParams& p) override { return Fail(p.session_id); }
-  int OnHostGroupPolicies(int, int s) override { return Fail(s); }
+  int OnHostGroupPolicies(int, int s, int) override { return Fail(s); }
   int OnHostBack(int) override { return Fail(-1); }
 
  private:

@@ -7,8 +7,11 @@
 // is not shown by these tests.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
+
+#include <cJSON.h>
 
 #include "tools/host_client/host_process.h"
 
@@ -54,7 +57,7 @@ bool WritePolicies(const std::vector<Value>& values) {
 struct PolicyCase {
   const char* name;
   std::vector<Value> values;
-  const char* reply;  // the "ret" text
+  std::string reply;  // the "ret" text
 };
 
 const char kEmptyOption[] = "{\n\t\"option\":\t{\n\t}\n}";
@@ -89,20 +92,33 @@ std::vector<PolicyCase> Cases() {
         {"", "favicon", REG_DWORD, "0"}},
        "{\n\t\"option\":\t{\n\t\t\"favicon\":\t0,\n\t\t\"rules\":\t[\"http://a/\\\"q\\\"\"],\n"
        "\t\t\"ex_rules\":\t[\"*.intranet/*\"]\n\t}\n}"},
-      {"OnlyStringRules",
-       {{"rules", "a", REG_DWORD, "1"}, {"rules", "b", REG_EXPAND_SZ, "%x%"}, {"rules", "c", REG_SZ, "C"}},
-       "{\n\t\"option\":\t{\n\t\t\"rules\":\t[\"C\"]\n\t}\n}"},
       {"EmptyKey", {}, kEmptyOption},
-      // A value too large for the buffers ends the walk; what came before
-      // it stays. The names sort in the order they are made, so the
-      // registry's order is the same whether it follows names or creation.
-      {"TooLargeValueEndsTheWalk",
+      // A long value does not end the walk (up to 1,023 characters it once
+      // did): what comes after it is read too. The names sort in the order
+      // they are made, so the registry's order is the same whether it
+      // follows names or creation.
+      {"ALongValueDoesNotEndTheWalk",
        {{"", "auto_mode", REG_DWORD, "1"}, {"", "jumbo", REG_SZ, long_text}, {"", "sync_cookie", REG_DWORD, "1"}},
-       "{\n\t\"option\":\t{\n\t\t\"auto_mode\":\t1\n\t}\n}"},
-      {"TooLargeRuleEndsItsList",
-       {{"rules", "a", REG_SZ, "A"}, {"rules", "b", REG_SZ, long_text}, {"rules", "c", REG_SZ, "C"},
+       "{\n\t\"option\":\t{\n\t\t\"auto_mode\":\t1,\n\t\t\"sync_cookie\":\t1\n\t}\n}"},
+      {"ALongRuleIsARule",
+       {{"rules", "a", REG_SZ, "A"}, {"rules", "b", REG_SZ, "http://" + long_text}, {"rules", "c", REG_SZ, "C"},
         {"ex_rules", "a", REG_SZ, "E"}},
-       "{\n\t\"option\":\t{\n\t\t\"rules\":\t[\"A\"],\n\t\t\"ex_rules\":\t[\"E\"]\n\t}\n}"},
+       "{\n\t\"option\":\t{\n\t\t\"rules\":\t[\"A\", \"C\", \"http://" + long_text +
+           "\"],\n\t\t\"ex_rules\":\t[\"E\"]\n\t}\n}"},
+      // An enabled list: the policy key's marker says so, with or without
+      // entries; Group Policy writes no value for an empty list.
+      {"EnabledEmptyListIsAList",
+       {{"", "rules_enabled", REG_DWORD, "1"}, {"", "ex_rules_enabled", REG_DWORD, "1"},
+        {"ex_rules", "1", REG_SZ, "E"}},
+       "{\n\t\"option\":\t{\n\t\t\"rules\":\t[],\n\t\t\"ex_rules\":\t[\"E\"]\n\t}\n}"},
+      {"DisabledListIsNoList",
+       {{"", "rules_enabled", REG_DWORD, "0"}, {"rules", "1", REG_SZ, "A"}, {"", "favicon", REG_DWORD, "1"}},
+       "{\n\t\"option\":\t{\n\t\t\"favicon\":\t1\n\t}\n}"},
+      // Without the marker (the older template): a list whose key holds
+      // Group Policy's "**delvals." is the administrator's, an empty key not.
+      {"DeleteValuesMarkerMakesAList",
+       {{"rules", "**delvals.", REG_SZ, " "}},
+       "{\n\t\"option\":\t{\n\t\t\"rules\":\t[]\n\t}\n}"},
   };
 }
 
@@ -130,6 +146,16 @@ class GroupPolicies : public ::testing::Test {
     EXPECT_EQ(JsonMember(reply, "action"), "client_common_response");
     EXPECT_EQ(JsonMember(reply, "session_id"), std::to_string(session_id));
     return JsonMember(reply, "ret");
+  }
+
+  // The "ret" of a request for one part; `raw` the whole reply.
+  static std::string AskPart(int session_id, int part, std::string* raw) {
+    if (!host_->Send("{\"action\":\"host_group_policies\",\"session_id\":" + std::to_string(session_id) +
+                     ",\"part\":" + std::to_string(part) + "}"))
+      return "<not sent>";
+    if (!host_->Receive(raw)) return "<no reply>";
+    EXPECT_EQ(JsonMember(*raw, "session_id"), std::to_string(session_id));
+    return JsonMember(*raw, "ret");
   }
 
   static HostProcess* host_;
@@ -176,19 +202,110 @@ TEST_F(GroupPolicies, RulesOutsideAsciiArriveAsUtf8) {
             "\"http://\xF0\x9F\x98\x80.example/*\"]\n\t}\n}");
 }
 
-// Far more rules than one message to the browser can carry: the request is
-// still answered, and the answer says why it holds no policies.
-TEST_F(GroupPolicies, ATextTooLargeToSendIsAnsweredTooLarge) {
+// Far more rules than one message to the browser can carry. The whole
+// text ("part" left out, as older extensions ask) is still answered
+// "too_large"; asked for in parts, every part fits a message, names the
+// options, and the parts together hold every rule and exception.
+TEST_F(GroupPolicies, ListsTooLargeForOneMessageComeInParts) {
   ClearPolicies();
   std::vector<std::wstring> rules;
   for (int i = 0; i < 20000; ++i)
     rules.push_back(L"http://intranet-host-" + std::to_wstring(i) + L".corp.example/applications/*");
   ASSERT_TRUE(WriteWideRules(rules));
+  ASSERT_TRUE(WritePolicies({{"", "sync_cookie", REG_DWORD, "0"}, {"", "dev_tools", REG_DWORD, "0"},
+                             {"ex_rules", "1", REG_SZ, "http://intranet-host-7.corp.example/*"},
+                             {"ex_rules", "2", REG_SZ, "*.public.example"}}));
   EXPECT_EQ(Ask(21), "too_large");
+
+  std::set<std::string> got_rules, got_ex_rules;
+  std::string digest;
+  int parts = 1;
+  for (int part = 0; part < parts; ++part) {
+    std::string raw;
+    const std::string ret = AskPart(30 + part, part, &raw);
+    EXPECT_LE(raw.size(), 1048576u) << "part " << part;
+    cJSON* answer = cJSON_Parse(ret.c_str());
+    ASSERT_TRUE(cJSON_IsObject(answer)) << "part " << part << ": " << ret.substr(0, 200);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(answer, "part")->valueint, part);
+    parts = cJSON_GetObjectItemCaseSensitive(answer, "parts")->valueint;
+    const std::string d = cJSON_GetObjectItemCaseSensitive(answer, "digest")->valuestring;
+    if (part == 0) digest = d;
+    EXPECT_EQ(d, digest) << "part " << part;
+    const cJSON* option = cJSON_GetObjectItemCaseSensitive(answer, "option");
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(option, "sync_cookie")->valueint, 0) << "part " << part;
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(option, "dev_tools")->valueint, 0) << "part " << part;
+    for (const char* list : {"rules", "ex_rules"}) {
+      const cJSON* items = cJSON_GetObjectItemCaseSensitive(option, list);
+      ASSERT_TRUE(cJSON_IsArray(items)) << list << " missing from part " << part;
+      for (const cJSON* item = items->child; item; item = item->next)
+        (std::string(list) == "rules" ? got_rules : got_ex_rules).insert(item->valuestring);
+    }
+    cJSON_Delete(answer);
+  }
+  EXPECT_GE(parts, 2);
+  EXPECT_EQ(got_rules.size(), 20000u);
+  EXPECT_EQ(got_ex_rules, (std::set<std::string>{"*.public.example", "http://intranet-host-7.corp.example/*"}));
+
   // The next request is answered as usual.
   ClearPolicies();
   ASSERT_TRUE(WritePolicies({{"", "favicon", REG_DWORD, "1"}}));
   EXPECT_EQ(Ask(22), "{\n\t\"option\":\t{\n\t\t\"favicon\":\t1\n\t}\n}");
+  std::string raw;
+  cJSON* small = cJSON_Parse(AskPart(23, 0, &raw).c_str());
+  EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(small, "parts")->valueint, 1);
+  cJSON_Delete(small);
+}
+
+// A value too long to be a rule (more than 8192 characters), or one that
+// is no text, is left out with a note, and the walk goes on: the rules
+// after it and every exception are read.
+TEST_F(GroupPolicies, ValuesThatAreNoRulesAreNotedAndTheWalkGoesOn) {
+  ClearPolicies();
+  const std::string huge = "http://" + std::string(9000, 'h') + "/*";
+  ASSERT_TRUE(WritePolicies({{"rules", "1", REG_SZ, "http://a.example/*"},
+                             {"rules", "2", REG_SZ, huge},
+                             {"rules", "3", REG_DWORD, "1"},
+                             {"rules", "4", REG_SZ, "http://d.example/*"},
+                             {"ex_rules", "1", REG_SZ, "http://a.example/private/*"},
+                             {"ex_rules", "2", REG_SZ, "http://d.example/private/*"}}));
+  const std::string ret = Ask(40);
+  cJSON* answer = cJSON_Parse(ret.c_str());
+  ASSERT_TRUE(cJSON_IsObject(answer)) << ret;
+  const cJSON* option = cJSON_GetObjectItemCaseSensitive(answer, "option");
+  auto items = [&](const char* list) {
+    std::vector<std::string> out;
+    const cJSON* array = cJSON_GetObjectItemCaseSensitive(option, list);
+    for (const cJSON* item = array ? array->child : nullptr; item; item = item->next) out.push_back(item->valuestring);
+    return out;
+  };
+  EXPECT_EQ(items("rules"), (std::vector<std::string>{"http://a.example/*", "http://d.example/*"}));
+  EXPECT_EQ(items("ex_rules"),
+            (std::vector<std::string>{"http://a.example/private/*", "http://d.example/private/*"}));
+  const cJSON* notes = cJSON_GetObjectItemCaseSensitive(answer, "notes");
+  ASSERT_EQ(cJSON_GetArraySize(notes), 2) << ret;
+  const cJSON* first = cJSON_GetArrayItem(notes, 0);
+  EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(first, "list")->valuestring, "rules");
+  EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(first, "name")->valuestring, "2");
+  EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(first, "reason")->valuestring, "too_long");
+  EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(first, "bytes")->valueint, static_cast<int>((huge.size() + 1) * 2));
+  const cJSON* second = cJSON_GetArrayItem(notes, 1);
+  EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(second, "name")->valuestring, "3");
+  EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(second, "reason")->valuestring, "not_text");
+  cJSON_Delete(answer);
+
+  // An exception that cannot be read is noted under its list, so that the
+  // extension can fail safe.
+  ClearPolicies();
+  ASSERT_TRUE(WritePolicies({{"rules", "1", REG_SZ, "http://a.example/*"}, {"ex_rules", "1", REG_SZ, huge},
+                             {"ex_rules", "2", REG_SZ, "http://a.example/private/*"}}));
+  const std::string second_ret = Ask(41);
+  answer = cJSON_Parse(second_ret.c_str());
+  notes = cJSON_GetObjectItemCaseSensitive(answer, "notes");
+  ASSERT_EQ(cJSON_GetArraySize(notes), 1) << second_ret;
+  EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(notes, 0), "list")->valuestring, "ex_rules");
+  option = cJSON_GetObjectItemCaseSensitive(answer, "option");
+  EXPECT_EQ(items("ex_rules"), (std::vector<std::string>{"http://a.example/private/*"}));
+  cJSON_Delete(answer);
 }
 
 TEST_F(GroupPolicies, MissingPolicyKeyGivesAnEmptyText) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "iesettings/feature_table.h"
 #include "iesettings/group_policies.h"
 #include "tools/host_client/host_process.h"
 
@@ -36,19 +37,33 @@ struct OptionPolicy {
   std::string enabled, disabled;            // their "value" attributes
 };
 
-// One list policy: where its entries go.
+// One list policy: where its entries go, and the value that says whether
+// it is enabled.
 struct ListPolicy {
-  std::string policy, key, list_key, list_id, presentation;
+  std::string policy, key, value_name, list_key, list_id, presentation;
+  std::string enabled_kind, disabled_kind, enabled, disabled;
   bool has_value_prefix = false;
+};
+
+// A policy that chooses its option's number from a drop-down list.
+struct EnumPolicy {
+  std::string policy, key, value_name, enum_id, presentation;
+  std::vector<std::string> values;  // the items' decimal values, in order
+  std::vector<std::string> names;   // their $(string.x) ids
+  bool required = false;
+  std::string disabled_key, disabled_value_name, disabled_kind, disabled;  // its disabledList item
 };
 
 struct Templates {
   bool loaded = false;
   std::vector<OptionPolicy> options;
   std::vector<ListPolicy> lists;
+  std::vector<EnumPolicy> enums;
   std::set<std::string> string_refs, presentation_refs;  // $(string.x), $(presentation.x) used by the ADMX
   std::set<std::string> strings;                           // ids of the ADML's string table
   std::map<std::string, std::string> list_boxes;           // ADML presentation id -> its listBox refId
+  std::map<std::string, std::string> drop_downs;           // ADML presentation id -> its dropdownList refId
+  std::map<std::string, std::string> texts;                // ADML string id -> its text
 };
 
 const char* Attr(const TiXmlElement* e, const char* name) {
@@ -108,11 +123,42 @@ Templates LoadTemplates() {
       ListPolicy l;
       l.policy = Attr(p, "name");
       l.key = Attr(p, "key");
+      l.value_name = Attr(p, "valueName");
       l.list_key = *Attr(list, "key") ? Attr(list, "key") : l.key;
       l.list_id = Attr(list, "id");
       l.presentation = Reference(Attr(p, "presentation"), "presentation");
       l.has_value_prefix = list->Attribute("valuePrefix") != nullptr;
+      ValueOf(p, "enabledValue", &l.enabled_kind, &l.enabled);
+      ValueOf(p, "disabledValue", &l.disabled_kind, &l.disabled);
       t.lists.push_back(l);
+      continue;
+    }
+    const TiXmlElement* choice = elements ? elements->FirstChildElement("enum") : nullptr;
+    if (choice) {
+      EnumPolicy e;
+      e.policy = Attr(p, "name");
+      e.key = *Attr(choice, "key") ? Attr(choice, "key") : Attr(p, "key");
+      e.value_name = Attr(choice, "valueName");
+      e.enum_id = Attr(choice, "id");
+      e.required = std::string(Attr(choice, "required")) == "true";
+      e.presentation = Reference(Attr(p, "presentation"), "presentation");
+      EXPECT_STREQ(Attr(p, "valueName"), "") << e.policy << ": the mode is the element's value alone";
+      for (const TiXmlElement* item = choice->FirstChildElement("item"); item;
+           item = item->NextSiblingElement("item")) {
+        std::string kind, value;
+        ValueOf(item, "value", &kind, &value);
+        EXPECT_EQ(kind, "decimal") << e.policy;
+        e.values.push_back(value);
+        e.names.push_back(Reference(Attr(item, "displayName"), "string"));
+      }
+      const TiXmlElement* disabled = p->FirstChildElement("disabledList");
+      const TiXmlElement* item = disabled ? disabled->FirstChildElement("item") : nullptr;
+      if (item) {
+        e.disabled_key = Attr(item, "key");
+        e.disabled_value_name = Attr(item, "valueName");
+        ValueOf(item, "value", &e.disabled_kind, &e.disabled);
+      }
+      t.enums.push_back(e);
       continue;
     }
     OptionPolicy o;
@@ -129,12 +175,15 @@ Templates LoadTemplates() {
        s = s->NextSiblingElement("string")) {
     EXPECT_TRUE(s->GetText() && *s->GetText()) << "string " << Attr(s, "id") << " is empty";
     t.strings.insert(Attr(s, "id"));
+    t.texts[Attr(s, "id")] = s->GetText() ? s->GetText() : "";
   }
   const TiXmlElement* presentations = resources ? resources->FirstChildElement("presentationTable") : nullptr;
   for (const TiXmlElement* p = presentations ? presentations->FirstChildElement("presentation") : nullptr; p;
        p = p->NextSiblingElement("presentation")) {
     const TiXmlElement* box = p->FirstChildElement("listBox");
-    t.list_boxes[Attr(p, "id")] = Attr(box, "refId");
+    if (box) t.list_boxes[Attr(p, "id")] = Attr(box, "refId");
+    const TiXmlElement* drop_down = p->FirstChildElement("dropdownList");
+    if (drop_down) t.drop_downs[Attr(p, "id")] = Attr(drop_down, "refId");
   }
   t.loaded = true;
   return t;
@@ -178,13 +227,42 @@ TEST(PolicyTemplates, EveryOptionOfTheProgramsTableAndBothRuleLists) {
     EXPECT_EQ(RegistryTypeOf(o.disabled_kind), found->second.registry_type) << o.policy << " disabled";
     EXPECT_NE(o.enabled, o.disabled) << o.policy;
   }
+  for (const EnumPolicy& e : t.enums) {
+    auto found = table.options.find(e.value_name);
+    if (found == table.options.end()) {
+      ADD_FAILURE() << e.policy << " sets \"" << e.value_name << "\", which the program ignores";
+      continue;
+    }
+    EXPECT_TRUE(covered.insert(e.value_name).second) << "two policies set " << e.value_name;
+    EXPECT_EQ(e.key, kPolicyKey) << e.policy;
+    EXPECT_TRUE(e.required) << e.policy << ": enabled always writes a mode";
+    // Disabled writes 0, the option's "off", as the other options' policies do.
+    EXPECT_EQ(e.disabled_key, kPolicyKey) << e.policy;
+    EXPECT_EQ(e.disabled_value_name, e.value_name) << e.policy;
+    EXPECT_EQ(RegistryTypeOf(e.disabled_kind), found->second.registry_type) << e.policy;
+    EXPECT_EQ(e.disabled, "0") << e.policy;
+    auto drop_down = t.drop_downs.find(e.presentation);
+    ASSERT_NE(drop_down, t.drop_downs.end()) << e.policy << " has no drop-down list in the ADML";
+    EXPECT_EQ(drop_down->second, e.enum_id) << e.policy;
+  }
   for (const auto& option : table.options)
     EXPECT_TRUE(covered.count(option.first)) << "no policy sets the program's option " << option.first;
 
   std::set<std::string> list_keys;
   for (const ListPolicy& l : t.lists) {
     list_keys.insert(l.list_key);
-    EXPECT_EQ(l.key, l.list_key) << l.policy;
+    const PolicyList* row = nullptr;
+    for (const PolicyList& list : table.lists)
+      if (list.key == l.list_key) row = &list;
+    ASSERT_NE(row, nullptr) << l.policy << " writes " << l.list_key << ", which the program does not read";
+    // Enabled and disabled are told apart by a value of the policy key: an
+    // enabled list with no entries writes no value of its own.
+    EXPECT_EQ(l.key, kPolicyKey) << l.policy;
+    EXPECT_EQ(l.value_name, row->marker) << l.policy;
+    EXPECT_EQ(RegistryTypeOf(l.enabled_kind), static_cast<DWORD>(REG_DWORD)) << l.policy;
+    EXPECT_EQ(l.enabled, "1") << l.policy;
+    EXPECT_EQ(RegistryTypeOf(l.disabled_kind), static_cast<DWORD>(REG_DWORD)) << l.policy;
+    EXPECT_EQ(l.disabled, "0") << l.policy;
     EXPECT_TRUE(l.has_value_prefix) << l.policy << ": entries are written as values named 1, 2, …";
     auto box = t.list_boxes.find(l.presentation);
     ASSERT_NE(box, t.list_boxes.end()) << l.policy << " has no presentation in the ADML";
@@ -195,7 +273,36 @@ TEST(PolicyTemplates, EveryOptionOfTheProgramsTableAndBothRuleLists) {
 
   for (const std::string& id : t.string_refs) EXPECT_TRUE(t.strings.count(id)) << "no ADML string " << id;
   for (const std::string& id : t.presentation_refs)
-    EXPECT_TRUE(t.list_boxes.count(id)) << "no ADML presentation " << id;
+    EXPECT_TRUE(t.list_boxes.count(id) || t.drop_downs.count(id)) << "no ADML presentation " << id;
+}
+
+// The administrator chooses the document mode among the engine's own
+// numbers, the same list quillent.exe stores, each with a name.
+TEST(PolicyTemplates, TheDocumentModesAreTheEnginesOwn) {
+  const Templates t = LoadTemplates();
+  ASSERT_TRUE(t.loaded);
+  ASSERT_EQ(t.enums.size(), 1u);
+  const EnumPolicy& e = t.enums[0];
+  EXPECT_EQ(e.value_name, "compatible");
+  std::vector<std::string> engine;
+  for (size_t i = 0; i < kEmulationModeCount; ++i) engine.push_back(std::to_string(kEmulationModes[i].value));
+  EXPECT_EQ(e.values, engine);
+  for (size_t i = 0; i < e.names.size(); ++i) {
+    const std::string& text = t.texts.count(e.names[i]) ? t.texts.at(e.names[i]) : std::string();
+    EXPECT_NE(text.find("IE "), std::string::npos) << e.values[i] << " has no readable name: " << text;
+    EXPECT_NE(text.find("(" + e.values[i] + ")"), std::string::npos) << e.values[i] << ": " << text;
+  }
+}
+
+// The texts speak to administrators: no request of the protocol, no member
+// of a message.
+TEST(PolicyTemplates, TheTextsUseNoProtocolWords) {
+  const Templates t = LoadTemplates();
+  ASSERT_TRUE(t.loaded);
+  for (const auto& text : t.texts) {
+    for (const char* word : {"host_", "client_", "\"f12\"", "\"banner\"", "session_id", "frame_id"})
+      EXPECT_EQ(text.second.find(word), std::string::npos) << text.first << " says " << word;
+  }
 }
 
 void ClearPolicies() { ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, kPolicyKey); }
@@ -219,8 +326,10 @@ std::string AskPolicies(HostProcess* host, int session_id) {
 }
 
 // The template's values, written as the Group Policy client writes them
-// (every option enabled, or every option disabled, and two entries in each
-// list), reach the extension unchanged.
+// (every policy enabled with two entries in each list, enabled with empty
+// lists, or every policy disabled), reach the extension as the
+// administrator meant them: an enabled list, even an empty one, is in the
+// answer (the extension locks it); a disabled one is not.
 TEST(PolicyTemplates, WhatTheTemplatesWriteTheHostHandsOn) {
   const Templates t = LoadTemplates();
   ASSERT_TRUE(t.loaded);
@@ -228,37 +337,67 @@ TEST(PolicyTemplates, WhatTheTemplatesWriteTheHostHandsOn) {
   HostProcess host;
   ASSERT_TRUE(host.Start(QuillentExePath(), L"chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/"));
   const std::vector<std::string> entries = {"intranet.example", "*.corp.example", "http://old.example/app/*"};
+  struct State {
+    const char* name;
+    bool enabled;
+    bool with_entries;
+  };
   int session = 300;
-  for (bool enabled : {true, false}) {
+  for (const State& state : {State{"enabled", true, true}, State{"enabled, empty lists", true, false},
+                             State{"disabled", false, false}}) {
     ClearPolicies();
     std::map<std::string, DWORD> written;
     for (const OptionPolicy& o : t.options) {
       DWORD value = 0;
-      ASSERT_TRUE(Decimal(enabled ? o.enabled : o.disabled, &value)) << o.policy << " writes no number";
+      ASSERT_TRUE(Decimal(state.enabled ? o.enabled : o.disabled, &value)) << o.policy << " writes no number";
       ASSERT_TRUE(WriteDword(o.key, o.value_name, value)) << o.policy;
       written[o.value_name] = value;
     }
-    for (const ListPolicy& l : t.lists)
-      for (size_t i = 0; i < entries.size(); ++i)
+    for (const EnumPolicy& e : t.enums) {
+      DWORD value = 0;
+      ASSERT_FALSE(e.values.empty()) << e.policy;
+      ASSERT_TRUE(Decimal(state.enabled ? e.values.back() : e.disabled, &value)) << e.policy;
+      ASSERT_TRUE(WriteDword(state.enabled ? e.key : e.disabled_key, e.value_name, value)) << e.policy;
+      written[e.value_name] = value;
+    }
+    for (const ListPolicy& l : t.lists) {
+      DWORD marker = 0;
+      ASSERT_TRUE(Decimal(state.enabled ? l.enabled : l.disabled, &marker)) << l.policy;
+      ASSERT_TRUE(WriteDword(l.key, l.value_name, marker)) << l.policy;
+      // The list's key is made, its values deleted ("**delvals."), then
+      // the entries written.
+      HKEY key = nullptr;
+      ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, l.list_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
+                ERROR_SUCCESS);
+      ::RegCloseKey(key);
+      for (size_t i = 0; state.with_entries && i < entries.size(); ++i)
         ASSERT_TRUE(WriteText(l.list_key, std::to_string(i + 1), entries[i])) << l.policy;
+    }
 
     const std::string reply = AskPolicies(&host, ++session);
     const std::string ret = JsonMember(reply, "ret");
     cJSON* answer = cJSON_Parse(ret.c_str());
     cJSON* option = cJSON_GetObjectItemCaseSensitive(answer, "option");
     ASSERT_TRUE(cJSON_IsObject(option)) << reply;
-    for (const OptionPolicy& o : t.options) {
-      cJSON* value = cJSON_GetObjectItemCaseSensitive(option, o.value_name.c_str());
-      ASSERT_TRUE(cJSON_IsNumber(value)) << o.value_name << " missing from " << ret;
-      EXPECT_EQ(static_cast<DWORD>(value->valuedouble), written[o.value_name]) << o.value_name;
+    for (const auto& w : written) {
+      cJSON* value = cJSON_GetObjectItemCaseSensitive(option, w.first.c_str());
+      ASSERT_TRUE(cJSON_IsNumber(value)) << w.first << " missing from " << ret;
+      EXPECT_EQ(static_cast<DWORD>(value->valuedouble), w.second) << w.first;
     }
     for (const ListPolicy& l : t.lists) {
       cJSON* list = cJSON_GetObjectItemCaseSensitive(option, ListMember(l.list_key).c_str());
-      ASSERT_TRUE(cJSON_IsArray(list)) << ListMember(l.list_key) << " missing from " << ret;
+      if (!state.enabled) {
+        EXPECT_EQ(list, nullptr) << state.name << ": a disabled " << l.policy << " is no list: " << ret;
+        continue;
+      }
+      ASSERT_TRUE(cJSON_IsArray(list)) << state.name << ": " << ListMember(l.list_key) << " missing from " << ret;
       std::set<std::string> got;
       for (cJSON* item = list->child; item; item = item->next)
         if (cJSON_IsString(item)) got.insert(item->valuestring);
-      EXPECT_EQ(got, std::set<std::string>(entries.begin(), entries.end())) << l.policy;
+      EXPECT_EQ(got, state.with_entries ? std::set<std::string>(entries.begin(), entries.end())
+                                        : std::set<std::string>())
+          << state.name << ": " << l.policy;
     }
     cJSON_Delete(answer);
   }
