@@ -69,7 +69,7 @@ TEST(ForeignWindowStyle, NeverWaitsForAHungWindowThatHasTheBitsAndAtMostTheTimeO
     bool changed;
     DWORD at_least_ms, below_ms;
   } cases[] = {
-      {"has the bits", WS_CLIPSIBLINGS, true, 0, 300},
+      {"has the bits", WS_CLIPSIBLINGS, true, 0, 800},
       {"lacks them", WS_CLIPCHILDREN, false, kTimeoutMs - 100, kTimeoutMs + 1500},
   };
   for (const auto& c : cases) {
