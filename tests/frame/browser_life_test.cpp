@@ -162,11 +162,12 @@ TEST_F(BrowserWindowGoes, TheLastFramesWindowGoesAndTheHostStays) {
   EndsWithOneAtThePipesEnd();
 }
 
-// The browser's window goes while the frame is put into it (here when its
-// content window gets the style an attach gives it): the attach is answered
-// with "gone" at once, never with an attach state. On a machine so busy
-// that the stand-in takes longer than the attach waits for it (1 s), the
-// window goes just after the attach instead: state 1, then "gone".
+// The browser's window goes while the frame is put into it (here its
+// process ends when its content window gets the style an attach gives it):
+// the attach is answered with "gone" at once, never with an attach state.
+// On a machine so busy that the stand-in takes longer than the attach waits
+// for it (1 s), the window goes just after the attach instead: state 1, and
+// "gone" at the next request.
 TEST_F(BrowserWindowGoes, TheBrowserWindowGoesDuringTheAttach) {
   StandInBrowser browser;
   ASSERT_TRUE(browser.Start(L"Fleeting Browser - Stand-in", 100, 100, 800, 600, L"gone_at_attach"));
@@ -175,6 +176,7 @@ TEST_F(BrowserWindowGoes, TheBrowserWindowGoesDuringTheAttach) {
   ASSERT_FALSE(answer.empty()) << "no answer to the attach within 5 s";
   if (Member(answer, "state") == "1") {
     std::printf("the stand-in was slower than the attach: its window went after it\n");
+    h.Send(FrameRequest("host_focus", id));
     answer = GoneNotice(id);
   }
   EXPECT_EQ(Member(answer, "state"), "-2") << answer;

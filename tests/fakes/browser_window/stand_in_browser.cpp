@@ -15,9 +15,9 @@
 //                       title and an address bar in a taller toolbar (the
 //                       content window 86 pixels down by default)
 //     address=URL       the address shown with "tab="
-//     gone_at_attach    the top-level window is destroyed (the program goes on)
-//                       when its content window is given WS_CLIPSIBLINGS, as
-//                       a frame's attach does: the window goes during the attach
+//     gone_at_attach    the process ends at once when its content window is
+//                       given WS_CLIPSIBLINGS, as a frame's attach does: the
+//                       window goes during the attach
 // On stdout: "ready <top> <content> <compositor>" (hex handles, 0 for none).
 // On stdin, one command a line:
 //   keys               answers "keys <n> <msg>:<wparam>:<lparam>:<time posted>..." (hex)
@@ -120,10 +120,8 @@ LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_STYLECHANGED && wp == static_cast<WPARAM>(GWL_STYLE) && hwnd == g_content && g_gone_at_attach) {
     const auto* change = reinterpret_cast<const STYLESTRUCT*>(lp);
     if ((change->styleNew & ~change->styleOld) & WS_CLIPSIBLINGS) {
-      g_gone_at_attach = false;
-      g_keep_running = true;
-      ::DestroyWindow(g_top);
-      return 0;
+      // As a browser that ends: the windows go without a message.
+      ::ExitProcess(0);
     }
   }
   return ::DefWindowProcW(hwnd, msg, wp, lp);
