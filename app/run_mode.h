@@ -3,7 +3,9 @@
 
 #include "app/cmd_line_parser.h"
 
-enum class RunMode { kExtension, kDevtools, kUninstall, kInstaller };
+// kRemovalHelper: the short-lived copy an uninstall leaves to remove its
+// files once it has ended (switches "finishremoval" and "h").
+enum class RunMode { kExtension, kDevtools, kRemovalHelper, kUninstall, kInstaller };
 
 RunMode SelectRunMode(const CCmdLineParser& switches);
 // The process exit code of each mode.

@@ -7,7 +7,10 @@
 // path. Returns the process exit code.
 int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line);
 
-int RunExtensionMode(HINSTANCE instance);
+// `trial`: the trial start of an update (switch "trial" beside the
+// extension's origin), which must change nothing that lasts: no leftovers
+// removed, no engine settings written.
+int RunExtensionMode(HINSTANCE instance, bool trial);
 int RunDevtoolsMode(const wchar_t* pid_text, const wchar_t* hwnd_text);
 int RunInstallerMode();
 int RunUninstallMode();

@@ -8,6 +8,7 @@
 #include "app/run_modes.h"
 #include "app/saved_handles.h"
 #include "app/startup_hooks.h"
+#include "install/trial_start.h"
 #include "controller/msg_window.h"
 #include "platform/message_loop.h"
 
@@ -37,9 +38,9 @@ void KeepCurrentDirectoryOutOfDllSearch() {
 
 }  // namespace
 
-int RunExtensionMode(HINSTANCE instance) {
-  RemoveUpdateLeftoversAtStart();
-  PrepareIESettingsAtStart();
+int RunExtensionMode(HINSTANCE instance, bool trial) {
+  if (!trial) RemoveUpdateLeftoversAtStart();
+  PrepareIESettingsAtStart(!trial);
   ::OleInitialize(nullptr);
   ::DefWindowProcW(nullptr, 0, 0, 0);
   INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_BAR_CLASSES};
@@ -79,9 +80,12 @@ int QuillentMain(HINSTANCE instance, const wchar_t* cmd_line) {
   CCmdLineParser switches(cmd_line ? cmd_line : L"", false);
   switch (SelectRunMode(switches)) {
     case RunMode::kExtension:
-      return RunExtensionMode(instance);
+      return RunExtensionMode(instance, switches.HasKey(kTrialSwitch));
     case RunMode::kDevtools:
       return RunDevtoolsMode(switches.GetVal(L"p"), switches.GetVal(L"h"));
+    case RunMode::kRemovalHelper:
+      RunRemovalHelperAndEnd(switches.GetVal(L"h"));
+      return ExitCodeOf(RunMode::kRemovalHelper);
     case RunMode::kUninstall:
       return RunUninstallMode();
     case RunMode::kInstaller:

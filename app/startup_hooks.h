@@ -6,7 +6,9 @@
 
 // Extension mode, in order.
 void RemoveUpdateLeftoversAtStart();   // install/
-void PrepareIESettingsAtStart();       // iesettings/
+// `write_settings` false: a trial start, which changes nothing that lasts
+// (the engine's settings are read, not written).
+void PrepareIESettingsAtStart(bool write_settings);  // iesettings/
 void InitControlHostingAtStart();      // iehost/
 void LoadToolkitResourcesAtStart();    // ui/
 void InstallWinINetHooksAtStart();     // network/
@@ -17,3 +19,6 @@ void AttachToolsToProcessFromCommandLine(DWORD pid, HWND window);  // devtools/
 void RunInstallerAndShowResult();      // install/
 // Uninstall mode: remove, then show the result in a message box.
 void RunUninstallerAndShowResult();    // install/
+// Removal helper mode: wait for the uninstaller (an inherited process
+// handle in decimal) to end, then remove what it had to leave.
+void RunRemovalHelperAndEnd(const wchar_t* process_handle_text);  // install/

@@ -2,13 +2,16 @@
 // service worker for the frame, places it over itself and keeps it in step
 // with the tab (size, visibility, focus, history).
 import {ATTACH_DELAYS_MS} from './lib/client_messages.js';
+import {addressFromHash, displayAddress, MAX_ADDRESS} from './lib/address.js';
 
 // A page gives up asking for frames after this many lost hosts in a row.
 const HOST_LOSSES_ALLOWED = 4;
 
 const frameParam = Number(new URLSearchParams(location.search).get('frame'));
 const state = {
-  url: location.hash.slice(1),
+  // The address as the browser parses it (an IDN host in ASCII); null for none or one too long.
+  // (A window the IE page opened may start empty.)
+  url: addressFromHash(location.hash) ?? (frameParam > 0 && location.hash === '#about:blank' ? 'about:blank' : null),
   frameId: null,
   newWindowFrame: Number.isInteger(frameParam) && frameParam > 0 ? frameParam : null,
   ieTitle: '',
@@ -19,6 +22,9 @@ const state = {
   historyFromHost: false,
   port: null,
   options: {},
+  // The attach waiting to be sent or retried: one at a time, dropped when the frame goes.
+  attachTimer: null,
+  attachRound: 0,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -31,11 +37,18 @@ function physicalSize() {
 function showStatus(text, failed = false) {
   $('status').textContent = text;
   $('status').classList.toggle('failed', failed);
+  // An error page shows nothing with the Internet Explorer engine.
+  $('engine').hidden = failed;
+}
+
+// The tab's title: the site's, or its address (never the attach marker once attaching is over).
+function siteTitle() {
+  return state.ieTitle || displayAddress(state.url ?? '');
 }
 
 function showAddress(url) {
-  $('address').textContent = url;
-  if (!state.attaching) document.title = state.ieTitle || url;
+  $('address').textContent = displayAddress(url);
+  if (!state.attaching) document.title = siteTitle();
   if (state.options.favicon) {
     $('icon').href = `/_favicon/?pageUrl=${encodeURIComponent(url)}&size=32`;
   }
@@ -57,18 +70,34 @@ function connect() {
   });
 }
 
-function open() {
+function stopAttaching() {
+  clearTimeout(state.attachTimer);
+  state.attachTimer = null;
+  state.attachRound += 1;
+  if (state.attaching) {
+    state.attaching = false;
+    document.title = siteTitle();
+  }
+}
+
+function open(retry = false) {
+  stopAttaching();
+  if (!state.url) {
+    showStatus('This is no web address that can be shown with the Internet Explorer engine (or it is too long).', true);
+    return;
+  }
   $('help').hidden = true;
   $('actions').hidden = true;
   showStatus('Starting the Internet Explorer engine…');
   const navigation = performance.getEntriesByType('navigation')[0];
   send({type: 'open', url: state.url, frameId: state.newWindowFrame, ...physicalSize(), ratio: window.devicePixelRatio,
-        reload: navigation?.type === 'reload'});
+        reload: navigation?.type === 'reload', retry});
   state.newWindowFrame = null;
 }
 
 function hostLost() {
   state.frameId = null;
+  stopAttaching();
   if (++state.losses > HOST_LOSSES_ALLOWED) {
     showStatus('The Internet Explorer engine keeps stopping.', true);
     $('actions').hidden = false;
@@ -84,33 +113,36 @@ function attach() {
   state.attempts += 1;
   document.title = `quillent-${crypto.randomUUID()}`;
   // The caption follows the title after the browser has drawn it.
-  requestAnimationFrame(() => setTimeout(() => send({type: 'attach', title: document.title, ...physicalSize()}), 50));
+  const round = state.attachRound;
+  requestAnimationFrame(() => {
+    if (round !== state.attachRound) return;
+    state.attachTimer = setTimeout(() => send({type: 'attach', title: document.title, ...physicalSize()}), 50);
+  });
 }
 
 function attachAnswered(step) {
   if (step === 'attached') {
     state.attaching = false;
     state.losses = 0;
-    document.title = state.ieTitle || state.url;
+    document.title = siteTitle();
     showStatus('');
     return;
   }
   if (step === 'closing') {
-    state.attaching = false;
+    stopAttaching();
     return;
   }
   if (step === 'gone') {
-    state.attaching = false;
     hostLost();
     return;
   }
+  if (!state.attaching) return;
   if (state.attempts <= ATTACH_DELAYS_MS.length) {
     showStatus(`Placing the page in this tab (attempt ${state.attempts + 1})…`);
-    setTimeout(attach, ATTACH_DELAYS_MS[state.attempts - 1]);
+    state.attachTimer = setTimeout(attach, ATTACH_DELAYS_MS[state.attempts - 1]);
     return;
   }
-  state.attaching = false;
-  document.title = state.ieTitle || state.url;
+  stopAttaching();
   showStatus(`The Internet Explorer engine could not be placed in this tab (${state.attempts} attempts).`, true);
   $('actions').hidden = false;
 }
@@ -118,6 +150,7 @@ function attachAnswered(step) {
 function received(m) {
   switch (m.type) {
     case 'created':
+      stopAttaching();
       state.frameId = m.frameId;
       state.options = m.options ?? {};
       state.attempts = 0;
@@ -130,7 +163,7 @@ function received(m) {
       break;
     case 'title':
       state.ieTitle = m.title;
-      if (!state.attaching) document.title = m.title || state.url;
+      if (!state.attaching) document.title = siteTitle();
       break;
     case 'address':
       addressChanged(m.url);
@@ -142,9 +175,13 @@ function received(m) {
     case 'host-lost':
       hostLost();
       break;
+    case 'waiting':
+      showStatus(`The Internet Explorer engine stopped soon after it started. It is started again in ${m.seconds} s…`);
+      break;
     case 'error':
-      showStatus(m.reason === 'not-installed' ? '' : `The Internet Explorer engine did not start: ${m.message}`,
-                 m.reason !== 'not-installed');
+      stopAttaching();
+      showStatus(m.reason === 'not-installed' ? '' : m.reason === 'failed' ? `The Internet Explorer engine did not start. ${m.message}`
+                 : m.message, true);
       $('help').hidden = m.reason !== 'not-installed';
       $('actions').hidden = false;
       break;
@@ -155,7 +192,7 @@ function received(m) {
 // Each page the frame goes to becomes an entry of the tab's history, so
 // that the browser's back and forward buttons move the frame.
 function addressChanged(url) {
-  if (url === state.url) return;
+  if (url === state.url || url.length > MAX_ADDRESS) return;
   state.url = url;
   const target = location.pathname + location.search + '#' + url;
   if (state.historyFromHost) {
@@ -171,7 +208,7 @@ window.addEventListener('popstate', (event) => {
   const index = event.state?.index ?? 0;
   const delta = index - state.index;
   state.index = index;
-  state.url = location.hash.slice(1);
+  state.url = addressFromHash(location.hash) ?? state.url;
   showAddress(state.url);
   if (state.historyFromHost) {
     state.historyFromHost = false;
@@ -212,12 +249,12 @@ window.addEventListener('focus', () => {
 
 $('retry').addEventListener('click', () => {
   state.losses = 0;
-  open();
+  open(true);
 });
 $('leave').addEventListener('click', () => send({type: 'leave', url: state.url}));
 
 // A reloaded page keeps its place among the tab's entries.
 state.index = Number.isInteger(history.state?.index) ? history.state.index : 0;
 history.replaceState({index: state.index}, '', location.href);
-showAddress(state.url);
+if (state.url) showAddress(state.url);
 open();

@@ -1,20 +1,49 @@
-// The options page: the user's rules and options in chrome.storage.sync;
+// The options page: the user's options in chrome.storage.sync, the user's
+// rules in chrome.storage.local (sync holds too little for long lists);
 // what the administrator set by policy is shown and cannot be changed.
 import {OPTIONS, EMULATION_MODES} from './lib/options.js';
-import {invalidRules, isIeAddress} from './lib/rules.js';
+import {compileRules, decide} from './lib/rules.js';
+import {exportRules, importRules, FILE_NAME} from './lib/rules_file.js';
+import {userText} from './lib/texts.js';
 
 const $ = (id) => document.getElementById(id);
 const LOCKED_TEXT = 'set by your administrator';
 let current = null;
+let report = null;
 
 function lines(text) {
   return text.split('\n').map((t) => t.trim()).filter(Boolean);
 }
 
+// The entries of a list that cannot be used, each with the reason; and
+// those the browser's own rules do not hold (in force by the extension's check).
 function showInvalid(list) {
-  const bad = invalidRules(lines($(list).value));
-  $(`${list}-invalid`).hidden = !bad.length;
-  $(`${list}-invalid`).textContent = bad.length ? `Not rules, left out: ${bad.join(', ')}` : '';
+  const bad = compileRules({[list]: lines($(list).value)}).unusable.filter((u) => u.list === list);
+  const box = $(`${list}-invalid`);
+  box.hidden = !bad.length;
+  box.replaceChildren();
+  if (bad.length) {
+    box.append(`${bad.length === 1 ? 'This line is no rule and is' : `These ${bad.length} lines are no rules and are`} left out:`);
+    const items = document.createElement('ul');
+    for (const {text, why} of bad) {
+      const item = document.createElement('li');
+      const code = document.createElement('code');
+      code.textContent = text;
+      item.append(code, ` — ${why}`);
+      items.append(item);
+    }
+    box.append(items);
+  }
+  const note = $(`${list}-worker`);
+  if (!note) return;
+  const held = (report?.inWorker ?? []).filter((r) => r.list === list);
+  const refused = (report?.refused ?? []).filter((r) => r.list === list);
+  note.hidden = !held.length;
+  note.textContent = held.length ? `${held.length} of these rules are checked by the extension itself, not by the ` +
+      'browser\'s redirect rules (their limits, or the browser refused them' +
+      (refused.length ? `: ${refused.slice(0, 10).map((r) => `${r.text} — ${r.why}`).join('; ')}` +
+        (refused.length > 10 ? ` and ${refused.length - 10} more` : '') : '') +
+      '): they are in force, but the site gets the first request before the IE tab opens.' : '';
 }
 
 function optionRow({name, text}, value, locked) {
@@ -77,8 +106,9 @@ function policyProblems(policies, policyError, settings) {
   return lines;
 }
 
-function render({settings, hostVersion, policies, policyError}) {
+function render({settings, hostVersion, policies, policyError, rules}) {
   current = settings;
+  report = rules ?? null;
   const problems = policyProblems(policies, policyError, settings);
   $('policy-problems').hidden = !problems.length;
   $('policy-problems').textContent = problems.join('\n');
@@ -110,12 +140,18 @@ function probe() {
     return;
   }
   const lists = {rules: lines($('rules').value), ex_rules: lines($('ex_rules').value)};
-  $('probe-result').textContent = isIeAddress(url, lists) ? 'opens in an IE tab' : 'stays in the browser';
+  // The same matcher as the service worker's.
+  // An address typed without its scheme is an http one, as the address bar takes it.
+  const {ie, rule, exception} = decide(/^[a-z][a-z0-9+.-]*:(?!\d)/i.test(url) ? url : `http://${url}`, lists);
+  let text = ie ? `opens in an IE tab (rule ${rule.text})` : 'stays in the browser';
+  if (exception) text += ` (never in IE: ${exception.text})`;
+  else if (!ie) text += ' (no rule names it)';
+  $('probe-result').textContent = text;
 }
 
 async function save() {
   const locked = new Set(current.locked);
-  const stored = await chrome.storage.sync.get(['options', 'rules', 'ex_rules']);
+  const stored = await chrome.storage.sync.get(['options']);
   const options = {...(stored.options ?? {})};
   for (const {name} of OPTIONS) {
     if (locked.has(name)) continue;
@@ -123,25 +159,82 @@ async function save() {
     options[name] = input.type === 'checkbox' ? (input.checked ? 1 : 0) : Math.max(0, Math.trunc(Number(input.value) || 0));
     if (name === 'compatible' && !EMULATION_MODES.some((m) => m.value === options[name])) options[name] = 0;
   }
-  const update = {options};
-  for (const list of ['rules', 'ex_rules']) if (!locked.has(list)) update[list] = lines($(list).value);
-  await chrome.storage.sync.set(update);
+  const lists = {};
+  for (const list of ['rules', 'ex_rules']) if (!locked.has(list)) lists[list] = lines($(list).value);
+  await chrome.storage.sync.set({options});
+  await chrome.storage.local.set(lists);
   $('saved').textContent = 'Saved.';
+}
+
+// A browser's storage message in words for the user.
+function notSaved(error) {
+  const text = String(error?.message ?? error);
+  if (/quota/i.test(text)) return 'Not saved: the browser has no room left for the extension\'s settings.';
+  return 'Not saved: the browser did not take the settings.';
+}
+
+function exportFile() {
+  const lists = {rules: lines($('rules').value), ex_rules: lines($('ex_rules').value)};
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([exportRules(lists)], {type: 'application/json'}));
+  link.download = FILE_NAME;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+async function importFile(file) {
+  const read = importRules(await file.text());
+  if (read.error) {
+    $('saved').textContent = read.error;
+    return;
+  }
+  const locked = new Set(current.locked);
+  const taken = [];
+  for (const list of ['rules', 'ex_rules']) {
+    if (!read[list]) continue;
+    if (locked.has(list)) {
+      taken.push(`${list === 'rules' ? 'the rules' : 'the exceptions'} are set by your administrator and were not changed`);
+      continue;
+    }
+    $(list).value = read[list].join('\n');
+    showInvalid(list);
+    taken.push(`${read[list].length} ${list === 'rules' ? 'rules' : 'exceptions'} read`);
+  }
+  probe();
+  $('saved').textContent = `From ${file.name}: ${taken.join(', ')}. Save to keep them.`;
 }
 
 async function load(type = 'settings') {
   const answer = await chrome.runtime.sendMessage({type});
   if (answer?.settings) render(answer);
+  // The settings shown stay the last ones read: say why no new ones came.
+  if (type === 'refresh-policies') {
+    $('refresh-result').textContent = answer?.error ? `The administrator's settings were not read: ${answer.error}`
+      : 'The administrator\'s settings were read.';
+  }
 }
 
 $('save').addEventListener('click', () => save().catch((e) => {
-  $('saved').textContent = `Not saved: ${e.message}`;
+  $('saved').textContent = notSaved(e);
 }));
-$('refresh').addEventListener('click', () => load('refresh-policies'));
+$('export').addEventListener('click', exportFile);
+$('import').addEventListener('click', () => $('import-file').click());
+$('import-file').addEventListener('change', () => {
+  const [file] = $('import-file').files;
+  if (file) importFile(file).finally(() => { $('import-file').value = ''; });
+});
+$('refresh').addEventListener('click', () => load('refresh-policies').catch((e) => {
+  $('refresh-result').textContent = `The administrator's settings were not read: ${userText(e)}`;
+}));
+// A long list is read again once the typing pauses.
+let pending = null;
 for (const list of ['rules', 'ex_rules']) $(list).addEventListener('input', () => {
-  showInvalid(list);
-  probe();
   $('saved').textContent = '';
+  clearTimeout(pending);
+  pending = setTimeout(() => {
+    showInvalid(list);
+    probe();
+  }, 150);
 });
 $('probe').addEventListener('input', probe);
 load();

@@ -49,7 +49,7 @@ std::wstring IEFeatureControl::ProgramFileName() {
   return slash == std::wstring::npos ? full : full.substr(slash + 1);
 }
 
-bool IEFeatureControl::Init() {
+bool IEFeatureControl::Init(bool write_settings) {
   // A stored number the engine does not know (a mode 1 that an older
   // extension sent for "on") is no document mode: the default goes over it.
   emulation_ = kDefaultEmulation;
@@ -67,7 +67,7 @@ bool IEFeatureControl::Init() {
   EnableProcessFeatures();
 
   ScopedRegKey root;
-  if (CreateKeyForWriting(HKEY_CURRENT_USER, kFeatureControlPath, &root))
+  if (write_settings && CreateKeyForWriting(HKEY_CURRENT_USER, kFeatureControlPath, &root))
     WriteFeatureTable(root.get(), ie_major_version_, emulation_);
   return true;
 }

@@ -15,7 +15,9 @@ class IEFeatureControl {
   // opens the program's keys, installs the registry redirection, switches
   // three features on for the process and writes the feature table. Once,
   // on the main thread, before other threads and before the engine loads.
-  bool Init();
+  // `write_settings` false (the trial start of an update) leaves the
+  // registry as it is: nothing is created or written.
+  bool Init(bool write_settings = true);
 
   // The stored document mode; false (and `value` untouched) unless a
   // REG_DWORD is stored under the program's file name.

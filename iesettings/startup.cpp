@@ -3,7 +3,7 @@
 #include "iesettings/feature_table.h"
 #include "iesettings/ie_feature_control.h"
 
-void PrepareIESettingsAtStart() { IEFeatureControl::Instance()->Init(); }
+void PrepareIESettingsAtStart(bool write_settings) { IEFeatureControl::Instance()->Init(write_settings); }
 
 // The mode is the engine's own emulation number, stored as given when the
 // engine knows it; any other number is refused and nothing is stored.

@@ -20,7 +20,9 @@
 
 namespace {
 
-bool OpenHostKey(ScopedRegKey* key) { return ::RegOpenKeyW(HKEY_CURRENT_USER, kHostKeyPath, key->receive()) == ERROR_SUCCESS; }
+bool OpenHostKey(ScopedRegKey* key) {
+  return ::RegOpenKeyExW(HKEY_CURRENT_USER, kHostKeyPath, 0, KEY_READ, key->receive()) == ERROR_SUCCESS;
+}
 
 bool CreateHostKey(ScopedRegKey* key) {
   return ::RegCreateKeyExW(HKEY_CURRENT_USER, kHostKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -99,9 +101,8 @@ bool HostInstaller::InstallOrUpdate() {
 }
 
 bool HostInstaller::IsRegistered() {
-  HUSKEY created = nullptr;
-  if (::SHRegCreateUSKeyW(kHostKeyPath, KEY_ALL_ACCESS, nullptr, &created, SHREGSET_HKCU) == ERROR_SUCCESS)
-    ::SHRegCloseUSKey(created);
+  // Only looked at: a key made here would outlive an uninstall that an
+  // update in this process finds.
   ScopedRegKey key;
   if (!OpenHostKey(&key)) return false;
   std::wstring manifest;
@@ -120,6 +121,11 @@ bool HostInstaller::IsRegistered() {
 }
 
 bool HostInstaller::Install() {
+  // Every file the installation makes must be one its removal can delete
+  // (the file helpers refuse paths of kMaxPathLength characters or more):
+  // with the longest of them, the manifest, too long, nothing is made.
+  FilePath manifest_path;
+  if (!GetManifestPath(&manifest_path) || manifest_path.length() >= kMaxPathLength) return Fail(2);
   if (!EnsureInstallFolder()) return Fail(1);
   FilePath target;
   if (!GetInstallPath(&target)) return Fail(2);

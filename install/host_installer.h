@@ -29,9 +29,12 @@ class HostInstaller {
   // Installer mode: installs when the registration is incomplete, replaces
   // the installed copy when it is outdated, else changes nothing.
   bool InstallOrUpdate();
-  // The key, its manifest and the manifest's executable all exist. Creates
-  // the (empty) key when it is missing.
+  // The key, its manifest and the manifest's executable all exist. Only
+  // looks: a missing key made here by an update after an uninstall would be
+  // left behind.
   bool IsRegistered();
+  // Refused at once (code 2) when the manifest's path would be too long
+  // for the removal to delete.
   bool Install();
   // The installed copy is older than, or of the same version but other
   // content than, the running file.

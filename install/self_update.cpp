@@ -137,6 +137,9 @@ bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& ver
   // alone.
   UpdateLock lock;
   const bool locked = lock.Acquire(lock_wait_ms_);
+  // Removed meanwhile (an uninstall holds the same lock): an update would
+  // leave a program without its registration. The removal stands.
+  if (locked && !IsRegistered()) return Fail(9);
   FilePath staged;
   std::string digest;
   // The checked copy is held from its check until it has the target's
@@ -192,7 +195,13 @@ bool HostInstaller::InstallStaged(const FilePath& staged, HeldFile* held, const 
 
 bool RunSelfUpdateRequest(const UpdateParams& params) {
   HostInstaller installer(kUpdateLockWaitMs);
-  if (!installer.IsRegistered()) installer.Install();
+  // The whole update, installation first included, is one turn: an
+  // uninstall comes before it or after it.
+  UpdateLock lock;
+  if (!lock.Acquire(kUpdateLockWaitMs)) return false;
+  // An installation that fails (the running file is gone: it was the
+  // installed copy, moved aside by an uninstall) leaves nothing to update.
+  if (!installer.IsRegistered() && !installer.Install()) return false;
   return installer.ReplaceHost(params.file_content, params.version, params.md5);
 }
 

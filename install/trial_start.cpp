@@ -11,6 +11,8 @@
 #include "install/install_places.h"
 #include "util/scoped_handle.h"
 
+const wchar_t kTrialSwitch[] = L"trial";
+
 namespace {
 
 const int kTrialSessionId = 1;
@@ -32,10 +34,41 @@ bool MakePipe(bool program_reads, ScopedHandle* own, ScopedHandle* program_end) 
   return ::SetHandleInformation(own->get(), HANDLE_FLAG_INHERIT, 0) != FALSE;
 }
 
+// A job that ends every process in it once its last handle closes: when
+// the trial is over, and when this process ends (the system closes its
+// handles however it ends). Not inherited: nothing the program starts can
+// keep it open.
+bool MakeTrialJob(ScopedHandle* job) {
+  job->Reset(::CreateJobObjectW(nullptr, nullptr));
+  if (!job->valid()) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  return ::SetInformationJobObject(job->get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)) !=
+         FALSE;
+}
+
+// Ends everything still running in the job and waits (bounded) until it
+// is empty: nothing started by the trial outlives it.
+void EndJob(HANDLE job) {
+  ::TerminateJobObject(job, 1);
+  const DWORD kRetryMs = 10;
+  for (DWORD waited = 0; waited < kTrialEndMs; waited += kRetryMs) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+    if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof(accounting),
+                                     nullptr) ||
+        accounting.ActiveProcesses == 0) {
+      return;
+    }
+    ::Sleep(kRetryMs);
+  }
+}
+
 // The program inherits its two pipe ends and nothing else of this
-// process's (not the browser's pipes of the running host).
-bool StartProgram(const FilePath& exe, HANDLE input, HANDLE output, ScopedHandle* process) {
-  std::wstring command = L"\"" + exe.value() + L"\" chrome-extension://" + kExtensionId + L"/";
+// process's (not the browser's pipes of the running host). It runs in
+// `job` from its first instruction on.
+bool StartProgram(const FilePath& exe, HANDLE input, HANDLE output, HANDLE job, ScopedHandle* process) {
+  std::wstring command =
+      L"\"" + exe.value() + L"\" chrome-extension://" + kExtensionId + L"/ /" + kTrialSwitch;
   std::vector<wchar_t> line(command.begin(), command.end());
   line.push_back(L'\0');
   const FilePath folder = exe.ParentPath();
@@ -50,14 +83,14 @@ bool StartProgram(const FilePath& exe, HANDLE input, HANDLE output, ScopedHandle
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> attributes(size);
-  DWORD flags = 0;
+  DWORD flags = CREATE_SUSPENDED;
   if (size > 0) {
     info.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
     if (::InitializeProcThreadAttributeList(info.lpAttributeList, 1, 0, &size) &&
         ::UpdateProcThreadAttribute(info.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                     sizeof(inherited), nullptr, nullptr)) {
       info.StartupInfo.cb = sizeof(STARTUPINFOEXW);
-      flags = EXTENDED_STARTUPINFO_PRESENT;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
   }
   PROCESS_INFORMATION started = {};
@@ -69,10 +102,16 @@ bool StartProgram(const FilePath& exe, HANDLE input, HANDLE output, ScopedHandle
   BOOL ok = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                              folder.c_str(), &info.StartupInfo, &started);
   ::SetErrorMode(error_mode);
-  if (flags) ::DeleteProcThreadAttributeList(info.lpAttributeList);
+  if (flags & EXTENDED_STARTUPINFO_PRESENT) ::DeleteProcThreadAttributeList(info.lpAttributeList);
   if (!ok) return false;
-  ::CloseHandle(started.hThread);
   process->Reset(started.hProcess);
+  ScopedHandle thread(started.hThread);
+  // A program outside the job could outlive the trial: it never runs.
+  if (!::AssignProcessToJobObject(job, started.hProcess) || ::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    ::TerminateProcess(started.hProcess, 1);
+    ::WaitForSingleObject(started.hProcess, kTrialEndMs);
+    return false;
+  }
   return true;
 }
 
@@ -123,12 +162,18 @@ bool IsPingAnswer(const std::string& body) {
   return answer;
 }
 
-// Closing its input ends a host; one that does not end is killed.
-void EndProgram(ScopedHandle* to_program, HANDLE process) {
+// Closing its input ends a host, with extension mode's exit code. One that
+// does not end in time is killed; one that crashes on the way out (as it
+// would each time the browser leaves) ends with another code. Either is
+// no host to install.
+bool EndProgram(ScopedHandle* to_program, HANDLE process) {
   to_program->Reset(nullptr);
-  if (::WaitForSingleObject(process, kTrialEndMs) == WAIT_OBJECT_0) return;
+  DWORD code = 0;
+  if (::WaitForSingleObject(process, kTrialEndMs) == WAIT_OBJECT_0)
+    return ::GetExitCodeProcess(process, &code) && code == kHostExitCode;
   ::TerminateProcess(process, 1);
   ::WaitForSingleObject(process, kTrialEndMs);
+  return false;
 }
 
 }  // namespace
@@ -137,8 +182,10 @@ bool TrialStartAnswersPing(const FilePath& exe) {
   ScopedHandle to_program, program_input, from_program, program_output;
   if (!MakePipe(true, &to_program, &program_input) || !MakePipe(false, &from_program, &program_output))
     return false;
+  ScopedHandle job;
+  if (!MakeTrialJob(&job)) return false;
   ScopedHandle process;
-  if (!StartProgram(exe, program_input.get(), program_output.get(), &process)) return false;
+  if (!StartProgram(exe, program_input.get(), program_output.get(), job.get(), &process)) return false;
   // Only the program holds these now: its end closes its pipe.
   program_input.Reset(nullptr);
   program_output.Reset(nullptr);
@@ -151,6 +198,7 @@ bool TrialStartAnswersPing(const FilePath& exe) {
   bool answered = ::WriteFile(to_program.get(), ping.data(), static_cast<DWORD>(ping.size()), &wrote, nullptr) &&
                   wrote == ping.size() && ReadFirstFrame(from_program.get(), process.get(), &answer) &&
                   IsPingAnswer(answer);
-  EndProgram(&to_program, process.get());
-  return answered;
+  const bool ended_well = EndProgram(&to_program, process.get());
+  EndJob(job.get());
+  return answered && ended_well;
 }

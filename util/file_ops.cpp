@@ -66,6 +66,16 @@ bool CreateDirectories(const FilePath& path) {
   return ::GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path);
 }
 
+bool DeleteFileAnyLength(const FilePath& path) {
+  std::wstring name = path.value();
+  if (TooLong(path)) {
+    const bool full = name.size() > 2 && name[1] == L':' && name[2] == L'\\' && name.find(L'/') == std::wstring::npos;
+    if (!full || path.HasParentReference()) return false;
+    name = L"\\\\?\\" + name;
+  }
+  return ::DeleteFileW(name.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 bool DeletePath(const FilePath& path, bool recursive) {
   if (TooLong(path)) return false;
   if (!recursive) {

@@ -20,6 +20,10 @@ bool CreateDirectories(const FilePath& path);
 // A missing path counts as deleted. Not recursive deletes only a file or an
 // empty folder.
 bool DeletePath(const FilePath& path, bool recursive);
+// Deletes one file whatever the length of its path: a full path (drive
+// letter, backslashes) of kMaxPathLength characters or more is given the
+// long-path form "\\?\". A missing file counts as deleted.
+bool DeleteFileAnyLength(const FilePath& path);
 // Overwrites an existing target.
 bool CopyFileTo(const FilePath& source, const FilePath& target);
 // Replaces an existing target; folders that cannot be moved are copied and

@@ -28,3 +28,4 @@ export QUILLENT_BROWSER_WORK=$build/bench/extension-work
 export QUILLENT_FAKE_COMMAND=$build/tests/browser/browser_fake_command.exe
 export QUILLENT_COOKIE_PROBE=$build/tests/network/cookie_probe.dll
 node "$root/bench/extension/bench.js"
+node "$root/bench/extension/rules_bench.js"

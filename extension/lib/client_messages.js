@@ -21,6 +21,27 @@ export function openableUrl(url) {
 
 const str = (value) => (typeof value === 'string' ? value : '');
 
+function hostOf(url) {
+  try {
+    return new URL(url).hostname;
+  } catch (error) {
+    return '';
+  }
+}
+
+/**
+ * Whose cookies the engine may write into the browser's store: those of an
+ * address the rules send to IE, and those of the host of a page an IE tab
+ * shows now (a login server the IE page went through on its way). Not those
+ * of any other site, such as one the IE page only embeds.
+ */
+export function cookieSiteAllowed(url, tabs, settings) {
+  const host = hostOf(url);
+  if (!host) return false;
+  if (isIeAddress(url, settings)) return true;
+  return tabs.entries().some((entry) => entry.frameId && hostOf(entry.url) === host);
+}
+
 /**
  * @param {object} message a client_ message of the host
  * @param {{tabs: import('./ie_tabs.js').IeTabs, settings: {options: object, rules: string[], ex_rules: string[]},
@@ -36,6 +57,7 @@ export function handleClientMessage(message, {tabs, settings, api, now = () => D
       if (!options.sync_cookie) return 'ignored: sync_cookie off';
       const details = cookieFromEngine(message.url, message.values, message.httpOnly, Math.floor(now() / 1000));
       if (!details) return 'ignored: unusable cookie';
+      if (!cookieSiteAllowed(details.url, tabs, settings)) return 'ignored: not the site of an IE tab';
       api.setCookie(details);
       return 'cookie set';
     }

@@ -1,6 +1,6 @@
 // The options an administrator can set by group policy, their defaults,
-// and what they change. The user's own choices (chrome.storage.sync) count
-// where no policy sets the option or the list.
+// and what they change. The user's own choices (options in chrome.storage.sync,
+// lists in chrome.storage.local) count where no policy sets the option or the list.
 
 /** Every policy option with its default and what it does. */
 export const OPTIONS = [

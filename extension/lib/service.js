@@ -8,21 +8,45 @@ import {openHost, applyHostSettings, readPolicies} from './connect.js';
 import {handleClientMessage} from './client_messages.js';
 import {cookieLines} from './cookies.js';
 import {effectiveSettings, createOptions, PolicyError} from './options.js';
-import {isIeAddress, redirectRules, leftTabRule} from './rules.js';
+import {isIeAddress, browserRules, browserIndex, compileRules, leftTabRule, LIMITS, parseRule} from './rules.js';
 import {base64, md5Hex} from './md5.js';
 import {loggedMessage} from './traffic.js';
+import {addressFromHash, sameAddress, MAX_ADDRESS} from './address.js';
+import {HostRestarts, OpenLimiter} from './limits.js';
+import {userText} from './texts.js';
 
 // The host version this extension is written for, when it carries none.
 export const EXPECTED_HOST_VERSION = '2.22.0.0';
 const TRAFFIC_KEPT = 300;
 const MENU_OPEN = 'open-in-ie';
+const MENU_OPEN_LINK = 'open-link-in-ie';
+const MENU_ALWAYS = 'always-ie';
+const MENU_NEVER = 'never-ie';
 const MENU_LEAVE = 'leave-ie';
 const MENU_PRINT = 'print-ie';
 const MENU_OPTIONS = 'ie-options';
+// How long an IE page that asks for a frame waits for the worker to learn how its tab came to it.
+const ADMIT_WAIT_MS = 2000;
+// Navigations the user made himself (the address bar, a bookmark, the tab's own history).
+const USER_TRANSITIONS = new Set(['typed', 'auto_bookmark', 'generated', 'keyword', 'keyword_generated']);
+const WEB_ADDRESS = /^https?:\/\//i;
 
 export class IeService {
-  constructor(chrome) {
+  /**
+   * @param {object} chrome the browser's extension API
+   * @param {{now?: () => number, sleep?: (ms: number) => Promise<void>, admitWaitMs?: number}} [clock]
+   */
+  constructor(chrome, {now = () => Date.now(), sleep = (ms) => new Promise((r) => setTimeout(r, ms)),
+                       admitWaitMs = ADMIT_WAIT_MS} = {}) {
     this.chrome = chrome;
+    this.now = now;
+    this.sleep = sleep;
+    this.admitWaitMs = admitWaitMs;
+    this.restarts = new HostRestarts(now);
+    this.opens = new OpenLimiter(now);
+    // Tabs the worker itself is turning into IE tabs, with the address it chose for each.
+    this.turned = new Map();
+    this.turnWaiters = new Map();
     this.tabs = new IeTabs();
     this.settings = effectiveSettings(null, null);
     this.policies = null;
@@ -43,16 +67,19 @@ export class IeService {
     this.creating = 0;
     this.policiesRead = false;
     this.iePage = chrome.runtime.getURL('ie.html');
+    // The browser's redirect rules as installed, and what the rules could not do.
+    this.installedRules = {digest: null, index: browserIndex([])};
+    this.rulesReport = {unusable: [], inWorker: [], refused: []};
     this.ready = this.restore();
   }
 
   // --- state kept across service worker restarts -------------------------
 
   async restore() {
-    const [session, local, sync] = await Promise.all([
+    const [session, local, user] = await Promise.all([
       this.chrome.storage.session.get(['tabs', 'leftTabs', 'sentUpdates', 'generation']),
-      this.chrome.storage.local.get(['policies', 'policyError']),
-      this.chrome.storage.sync.get(['options', 'rules', 'ex_rules']),
+      this.chrome.storage.local.get(['policies', 'policyError', 'rulesDigest']),
+      this.userStored(),
     ]);
     this.tabs = new IeTabs(session.tabs ?? []);
     this.leftTabs = new Set(session.leftTabs ?? []);
@@ -60,8 +87,11 @@ export class IeService {
     this.generation = session.generation ?? 0;
     this.policies = local.policies ?? null;
     this.policyError = local.policyError ?? '';
-    this.user = sync;
+    this.user = user;
+    this.installedRules.storedDigest = local.rulesDigest ?? null;
     await this.applySettings();
+    // Since the worker started (its time origin), in ms: the rules are in force.
+    this.rulesReadyAfter = performance.now();
   }
 
   // A store that fails (its quota) costs the worker's memory after a restart, not the work at hand.
@@ -79,30 +109,136 @@ export class IeService {
 
   // --- settings and rules --------------------------------------------------
 
-  async applySettings() {
-    this.settings = effectiveSettings(this.policies, this.user);
-    const dnr = this.chrome.declarativeNetRequest;
-    const wanted = this.settings.options.auto_mode ? redirectRules(this.settings, this.iePage) : [];
-    const present = await dnr.getDynamicRules();
-    const same = JSON.stringify(present.map(({id, priority, action, condition}) => ({id, priority, action, condition})))
-        === JSON.stringify(wanted);
-    if (same) return;
-    try {
-      await dnr.updateDynamicRules({removeRuleIds: present.map((r) => r.id), addRules: wanted});
-    } catch (error) {
-      // One rule the browser refuses (a pattern too large for its regular
-      // expressions) must not cost the others.
-      await dnr.updateDynamicRules({removeRuleIds: present.map((r) => r.id)});
-      for (const rule of wanted) {
-        await dnr.updateDynamicRules({addRules: [rule]})
-            .catch((e) => this.log('error', {rule: rule.condition.regexFilter, refused: e.message}));
+  /**
+   * The user's choices: the options in chrome.storage.sync, the lists in
+   * chrome.storage.local (sync holds about 8 KB an item, 100 KB in all:
+   * some 600 rules). Lists kept in sync by an older version move to local.
+   */
+  async userStored() {
+    const {sync, local} = this.chrome.storage;
+    const [synced, kept] = await Promise.all([sync.get(['options', 'rules', 'ex_rules']), local.get(['rules', 'ex_rules'])]);
+    const moved = {};
+    for (const list of ['rules', 'ex_rules']) {
+      if (synced[list] !== undefined && kept[list] === undefined) moved[list] = synced[list];
+    }
+    if (synced.rules !== undefined || synced.ex_rules !== undefined) {
+      try {
+        if (Object.keys(moved).length) await local.set(moved);
+        await sync.remove(['rules', 'ex_rules']);
+      } catch (error) {
+        this.log('error', {rulesMoved: error.message});
       }
     }
+    return {options: synced.options, rules: kept.rules ?? moved.rules, ex_rules: kept.ex_rules ?? moved.ex_rules};
+  }
+
+  ruleLimits() {
+    const dnr = this.chrome.declarativeNetRequest;
+    return {regex: dnr.MAX_NUMBER_OF_REGEX_RULES ?? LIMITS.regex,
+            dynamic: dnr.MAX_NUMBER_OF_UNSAFE_DYNAMIC_RULES ?? dnr.MAX_NUMBER_OF_DYNAMIC_AND_SESSION_RULES ?? LIMITS.dynamic};
+  }
+
+  async applySettings() {
+    this.settings = effectiveSettings(this.policies, this.user);
+    // The browser's rules are made again only when the lists change (each host connection reads the policies again).
+    const limits = this.ruleLimits();
+    const key = JSON.stringify([this.settings.options.auto_mode, limits, this.settings.rules, this.settings.ex_rules]);
+    if (this.builtRules?.key !== key) {
+      const built = this.settings.options.auto_mode ? browserRules(this.settings, this.iePage, limits)
+          : {dnr: [], sources: [], inWorker: [], unusable: compileRules(this.settings).unusable};
+      this.builtRules = {key, built};
+    }
+    const {built} = this.builtRules;
+    const digest = rulesDigest(built.dnr);
+    // One installation at a time: each replaces what the browser holds then.
+    const install = () => (digest !== this.installedRules.digest || !this.installedRules.built ? this.installRules(built, digest)
+        : null);
+    this.installing = (this.installing ?? Promise.resolve()).then(install, install);
+    await this.installing;
+    const refused = this.installedRules.refused ?? [];
+    this.rulesReport = {
+      unusable: built.unusable,
+      refused,
+      // In force by the worker's own check: the site gets the navigation's first request.
+      inWorker: [...built.inWorker, ...refused].map((r) => ({list: r.list, text: r.text})),
+    };
+  }
+
+  /**
+   * Replaces the browser's dynamic rules by `built.dnr` in one step; rules
+   * the browser refuses are found and left to the worker's own check
+   * (and if an exception is refused, every redirect is).
+   */
+  async installRules(built, digest) {
+    const dnr = this.chrome.declarativeNetRequest;
+    const present = await dnr.getDynamicRules();
+    const same = present.length === built.dnr.length && this.installedRules.storedDigest === digest;
+    let installed = built.dnr;
+    let refused = [];
+    if (!same) {
+      const removeRuleIds = present.map((r) => r.id);
+      try {
+        await dnr.updateDynamicRules({removeRuleIds, addRules: built.dnr});
+      } catch (error) {
+        await dnr.updateDynamicRules({removeRuleIds: (await dnr.getDynamicRules()).map((r) => r.id)});
+        ({installed, refused} = await this.addRulesApart(built));
+      }
+      await this.chrome.storage.local.set({rulesDigest: refused.length ? null : digest})
+          .catch((e) => this.log('error', {rulesDigest: e.message}));
+      this.installedRules.storedDigest = refused.length ? null : digest;
+    }
+    for (const r of refused) this.log('error', {rule: r.text, list: r.list, refused: r.why});
+    this.installedRules = {...this.installedRules, digest, built, refused, index: browserIndex(installed)};
+  }
+
+  // The rules one part at a time, halving a part the browser refuses: the exceptions first, then the redirects.
+  async addRulesApart(built) {
+    const dnr = this.chrome.declarativeNetRequest;
+    const installed = [];
+    const refused = [];
+    const add = async (part) => {
+      if (!part.length) return;
+      try {
+        await dnr.updateDynamicRules({addRules: part.map((i) => built.dnr[i])});
+        installed.push(...part.map((i) => built.dnr[i]));
+      } catch (error) {
+        if (part.length === 1) {
+          refused.push(...built.sources[part[0]].map((r) => ({list: r.list, text: r.text, why: browserText(error)})));
+          return;
+        }
+        await add(part.slice(0, part.length >> 1));
+        await add(part.slice(part.length >> 1));
+      }
+    };
+    const ids = built.dnr.map((r, i) => i);
+    const allows = ids.filter((i) => built.dnr[i].action.type === 'allow');
+    await add(allows);
+    if (installed.length < allows.length) {
+      // Without all its exceptions a redirect could take an address they keep out.
+      await dnr.updateDynamicRules({removeRuleIds: installed.map((r) => r.id)});
+      const all = built.sources.flat().filter((r) => r.list === 'rules');
+      return {installed: [], refused: [...refused, ...all.map((r) => ({list: r.list, text: r.text,
+        why: 'an exception the browser refused could not keep it out'}))]};
+    }
+    await add(ids.filter((i) => built.dnr[i].action.type !== 'allow'));
+    return {installed, refused};
+  }
+
+  /**
+   * A top-level navigation to an IE address that the browser's rules do not
+   * redirect (they hold fewer rules, or narrower, than the matcher): the
+   * worker sends the tab to the IE page itself.
+   */
+  async redirectIfMissed(tabId, url) {
+    await this.ready;
+    if (!Number.isInteger(tabId) || tabId < 0 || !this.settings.options.auto_mode || this.leftTabs.has(tabId)) return;
+    if (!isIeAddress(url, this.settings) || this.installedRules.index.redirects(url)) return;
+    await this.chrome.tabs.update(tabId, {url: this.iePageUrl(url)}).catch((e) => this.log('error', {redirect: e.message}));
   }
 
   async userSettingsChanged() {
     await this.ready;
-    this.user = await this.chrome.storage.sync.get(['options', 'rules', 'ex_rules']);
+    this.user = await this.userStored();
     await this.applySettings();
   }
 
@@ -132,7 +268,9 @@ export class IeService {
       }
     } catch (error) {
       if (error instanceof PolicyError) await this.policiesUnreadable(error.message);
-      return {error: error.message};
+      else this.log('error', {policies: error.message});
+      // (A PolicyError's text is written for the user.)
+      return {error: error instanceof PolicyError ? error.message : userText(error)};
     } finally {
       this.releaseHostIfIdle();
     }
@@ -144,10 +282,15 @@ export class IeService {
 
   connectPort() {
     const port = new HostPort(() => this.chrome.runtime.connectNative(HOST_NAME), {
-      onMessage: (m) => this.clientMessage(m),
+      // A port that is no longer the host's (given up, or replaced) speaks for no frame of ours.
+      onMessage: (m) => {
+        if (port === this.host) this.clientMessage(m);
+        else this.log('done', {action: m?.action, done: 'ignored: not the current host'});
+      },
       onEnd: (reason) => this.hostEnded(port, reason),
       log: (dir, m) => this.log(dir, m),
     });
+    port.startedAt = this.now();
     return port;
   }
 
@@ -162,6 +305,14 @@ export class IeService {
   }
 
   async openHost() {
+    // A host that keeps dying young is started again later each time, and
+    // after HOST_RESTARTS_ALLOWED such deaths only when the user asks.
+    if (this.restarts.exhausted) throw new HostGaveUp(this.restarts.youngDeaths);
+    const delay = this.restarts.delayMs;
+    if (delay) {
+      for (const page of this.pages.values()) page.postMessage({type: 'waiting', seconds: Math.ceil(delay / 1000)});
+      await this.sleep(delay);
+    }
     const {host, policies, policyError} = await openHost({
       connect: () => this.connectPort(),
       expectedVersion: await this.expectedVersion(),
@@ -216,6 +367,10 @@ export class IeService {
   hostEnded(port, reason) {
     this.log('end', {reason});
     if (port !== this.host) return;
+    // A host that ends while it has nothing to do (its last frame closed) did not die.
+    const busy = this.creating > 0 || this.early.size > 0 || this.expectedFrames.size > 0 ||
+        this.tabs.entries().some((t) => t.frameId);
+    if (busy) this.restarts.died(port.startedAt ?? this.now());
     this.host = null;
     this.hostReady = null;
     this.tabs.forgetFrames();
@@ -271,7 +426,18 @@ export class IeService {
     return this.iePage + (frameId ? `?frame=${frameId}` : '') + '#' + url;
   }
 
+  /** Whether the host may open one more tab or window now (see limits.js); logged when not. */
+  mayOpen(what, url) {
+    if (this.opens.take()) return true;
+    this.log('refused', {action: what, url: String(url).slice(0, 200), why: 'too many tabs and windows at the host\'s word'});
+    return false;
+  }
+
   async openNewWindow({url, frameId, popup, openerTabId, features}) {
+    if (!this.mayOpen('client_new_window', url)) {
+      this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
+      return;
+    }
     // The tab is noted so that its frame goes with it if it closes before its page takes the frame.
     const expected = {url, tabId: null};
     this.expectedFrames.set(frameId, expected);
@@ -286,7 +452,9 @@ export class IeService {
         expected.tabId = tab.id;
         this.tabs.ensure(tab.id).chosen = true;
       }
+      this.opens.opened(expected.tabId);
     } catch (error) {
+      this.opens.opened(null);
       this.expectedFrames.delete(frameId);
       this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
     }
@@ -301,18 +469,105 @@ export class IeService {
   }
 
   async openTab({url, ie, openerTabId}) {
-    const tab = await this.chrome.tabs.create({url: ie ? this.iePageUrl(url) : url, ...await this.besideOpener(openerTabId)});
-    if (ie) {
+    if (!this.mayOpen('client_new_tab', url)) return;
+    const tab = await this.chrome.tabs.create({url: ie ? this.iePageUrl(url) : url, ...await this.besideOpener(openerTabId)})
+        .catch((e) => this.log('error', {tab: e.message}));
+    this.opens.opened(tab?.id ?? null);
+    if (ie && tab) {
+      this.turn(tab.id, {url});
       this.tabs.ensure(tab.id).chosen = true;
       this.persist();
     }
+  }
+
+  // --- which IE pages get a frame ------------------------------------------
+
+  /** The worker sends the tab to its IE page for `url`: that page may have a frame for it. */
+  turn(tabId, record) {
+    this.turned.set(tabId, record);
+    for (const resolve of this.turnWaiters.get(tabId) ?? []) resolve();
+    this.turnWaiters.delete(tabId);
+  }
+
+  /** Resolves when the worker learns of a turn of the tab, or after `ms`. */
+  turnOf(tabId, ms) {
+    return new Promise((resolve) => {
+      const waiters = this.turnWaiters.get(tabId) ?? new Set();
+      const done = () => {
+        clearTimeout(timer);
+        waiters.delete(resolve);
+        resolve();
+      };
+      const timer = setTimeout(done, ms);
+      waiters.add(done);
+      this.turnWaiters.set(tabId, waiters);
+    });
+  }
+
+  /**
+   * Whether the IE page on `port` may have a frame for `url`. Only a
+   * top-level IE page of a tab gets one (no web page can load, frame or
+   * fetch the extension's pages: none is web-accessible), and only for an
+   * address the worker sent that tab to (the rules' redirect, "Open in IE
+   * tab", a window the IE page opened, an address the user typed or
+   * bookmarked as an IE page), or, in a tab that is an IE tab already, its
+   * own address, an address the rules send to IE, or any address of a tab
+   * the user chose IE for.
+   */
+  async admits(tabId, port, url, frameId) {
+    const sender = port.sender ?? {};
+    if (sender.frameId !== 0 || sender.tab?.id !== tabId || !String(sender.url ?? '').startsWith(this.iePage)) return false;
+    if (this.admitted(tabId, url, frameId)) return true;
+    // The page may be quicker than the news of how its tab came to it.
+    await this.turnOf(tabId, this.admitWaitMs);
+    return this.admitted(tabId, url, frameId);
+  }
+
+  admitted(tabId, url, frameId) {
+    const expected = Number.isInteger(frameId) ? this.expectedFrames.get(frameId) : null;
+    if (expected && (expected.tabId === null || expected.tabId === tabId)) return true;
+    const turned = this.turned.get(tabId);
+    if (turned && sameAddress(turned.url, url)) return true;
+    const entry = this.tabs.get(tabId);
+    if (entry && (entry.chosen || sameAddress(entry.url, url))) return true;
+    return Boolean(entry) && this.settings.options.auto_mode && isIeAddress(url, this.settings);
+  }
+
+  /**
+   * A navigation of the tab committed. An IE page the user reached himself
+   * (address bar, bookmark, Back and Forward) is his choice of IE for its
+   * address: no web page can navigate a tab there.
+   */
+  navigationCommittedAs(tabId, url, transition, qualifiers = []) {
+    if (!url.startsWith(this.iePage)) return;
+    const byUser = USER_TRANSITIONS.has(transition) || qualifiers.includes('forward_back') ||
+        qualifiers.includes('from_address_bar');
+    const address = addressFromHash(url.slice(url.indexOf('#') + 1));
+    if (byUser && address && !this.turned.has(tabId)) this.turn(tabId, {url: address, chosen: true});
+  }
+
+  /**
+   * The browser refuses a page's own navigation to the IE page (it is not
+   * web-accessible): when the rules' redirect made it, of a navigation the
+   * worker saw start to that address, the worker goes there itself.
+   */
+  navigationFailed(tabId, url, error) {
+    const turned = this.turned.get(tabId);
+    if (!turned || !/ERR_BLOCKED_BY_CLIENT/.test(error) || !url.startsWith(this.iePage)) return;
+    // (A redirect may name the IE page alone; one that names an address names the one that started.)
+    const hash = url.indexOf('#');
+    if (hash >= 0 && !sameAddress(url.slice(hash + 1), turned.url)) return;
+    this.chrome.tabs.update(tabId, {url: this.iePageUrl(turned.url)}).catch((e) => this.log('error', {turn: e.message}));
   }
 
   // --- the IE pages ------------------------------------------------------
 
   pageConnected(port) {
     const tabId = port.sender?.tab?.id;
-    if (!Number.isInteger(tabId)) return port.disconnect();
+    // Only a tab's top-level IE page speaks for the tab.
+    if (!Number.isInteger(tabId) || port.sender.frameId !== 0 || !String(port.sender.url ?? '').startsWith(this.iePage)) {
+      return port.disconnect();
+    }
     this.pages.set(tabId, port);
     const connectedAt = performance.now();
     port.onMessage.addListener((m) => this.pageMessage(tabId, port, m).catch((e) => this.log('error', {page: e.message})));
@@ -332,6 +587,7 @@ export class IeService {
     const frame = entry?.frameId;
     switch (m?.type) {
       case 'open':
+        if (m.retry === true) this.restarts.reset();
         return this.openFrame(tabId, port, m);
       case 'attach':
         if (frame) {
@@ -349,7 +605,7 @@ export class IeService {
         if (frame) this.host?.send({action: 'host_focus', frame_id: frame});
         return;
       case 'leave':
-        if (typeof m.url === 'string' && /^https?:\/\//i.test(m.url)) await this.leave(tabId, m.url);
+        if (typeof m.url === 'string' && WEB_ADDRESS.test(m.url) && m.url.length <= MAX_ADDRESS) await this.leave(tabId, m.url);
         return;
       case 'back':
       case 'forward':
@@ -363,11 +619,21 @@ export class IeService {
   async openFrame(tabId, port, {url, frameId, width, height, reload, ratio}) {
     // A window the IE page opened may start empty; any other frame is made for a web address.
     const expected = Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.host;
-    if (typeof url !== 'string' || !(/^https?:\/\//i.test(url) || (expected && url === 'about:blank'))) {
+    if (typeof url !== 'string' || url.length > MAX_ADDRESS || !(WEB_ADDRESS.test(url) || (expected && url === 'about:blank'))) {
       port.postMessage({type: 'error', reason: 'address', message: 'This address cannot be shown with the Internet Explorer engine.'});
       return;
     }
+    if (!await this.admits(tabId, port, url, frameId)) {
+      this.log('refused', {page: String(url).slice(0, 200), tab: tabId, why: 'no IE tab of the worker\'s for this address'});
+      port.postMessage({type: 'error', reason: 'refused',
+                        message: 'quillent did not open this tab for this address. Open the address in the browser, ' +
+                                 'then choose "Open in IE tab" if you want it shown with Internet Explorer.'});
+      return;
+    }
+    const turned = this.turned.get(tabId);
+    this.turned.delete(tabId);
     const entry = this.tabs.ensure(tabId);
+    if (turned?.chosen) entry.chosen = true;
     const size = {width: positive(width), height: positive(height)};
     if (Number.isFinite(ratio) && ratio > 0) this.pixelRatio = ratio;
     const early = this.early.get(tabId);
@@ -404,7 +670,9 @@ export class IeService {
       port.postMessage({type: 'created', frameId: entry.frameId, options: this.settings.options});
     } catch (error) {
       const notInstalled = error instanceof HostEnded && error.notInstalled;
-      port.postMessage({type: 'error', reason: notInstalled ? 'not-installed' : 'failed', message: error.message});
+      this.log('error', {frame: error.message});
+      port.postMessage({type: 'error', reason: notInstalled ? 'not-installed' : error instanceof HostGaveUp ? 'restarts' : 'failed',
+                        message: userText(error)});
     }
   }
 
@@ -443,7 +711,12 @@ export class IeService {
   async navigationStarts(tabId, url) {
     await this.ready;
     const {options} = this.settings;
-    if (!options.auto_mode || this.leftTabs.has(tabId) || this.early.has(tabId) || !isIeAddress(url, this.settings)) return;
+    if (url.startsWith(this.iePage)) return;
+    const ie = options.auto_mode && !this.leftTabs.has(tabId) && isIeAddress(url, this.settings);
+    // The rules' redirect takes the tab to its IE page for this address; any other navigation ends a turn.
+    if (ie) this.turn(tabId, {url});
+    else this.turned.delete(tabId);
+    if (!ie || this.early.has(tabId)) return;
     const entry = this.tabs.get(tabId);
     if (entry?.frameId && this.host && entry.generation === this.generation) return;
     const frame = this.chrome.tabs.get(tabId).then((tab) => this.createFrame(url, {
@@ -494,6 +767,8 @@ export class IeService {
 
   tabRemoved(tabId) {
     this.pages.delete(tabId);
+    this.turned.delete(tabId);
+    this.opens.closed(tabId);
     for (const [frameId, expected] of this.expectedFrames) {
       if (expected.tabId !== tabId) continue;
       this.expectedFrames.delete(frameId);
@@ -522,6 +797,7 @@ export class IeService {
     this.leftTabs.delete(tabId);
     await this.chrome.declarativeNetRequest.updateSessionRules({removeRuleIds: [leftTabRule(tabId).id]});
     this.tabs.ensure(tabId).chosen = true;
+    this.turn(tabId, {url, chosen: true});
     await this.persist();
     await this.chrome.tabs.update(tabId, {url: this.iePageUrl(url)});
   }
@@ -540,23 +816,69 @@ export class IeService {
   async toggle(tab) {
     await this.ready;
     if (this.isIeTab(tab)) await this.leave(tab.id, this.addressOf(tab));
+    else if (!WEB_ADDRESS.test(this.addressOf(tab))) this.sayWhyNot(tab.id);
     else await this.enter(tab.id, this.addressOf(tab));
+  }
+
+  /** The button of a page it cannot take (chrome://, file:, the store) says why its click did nothing. */
+  sayWhyNot(tabId, title = CANNOT_TAKE) {
+    this.chrome.action.setBadgeText({tabId, text: '!'});
+    this.chrome.action.setTitle({tabId, title});
   }
 
   updateButton(tabId) {
     this.chrome.tabs.get(tabId).then((tab) => {
       const ie = this.isIeTab(tab);
+      const web = ie || WEB_ADDRESS.test(this.addressOf(tab));
       this.chrome.action.setBadgeText({tabId, text: ie ? 'IE' : ''});
-      this.chrome.action.setTitle({tabId, title: ie ? 'Leave IE tab' : 'Open in IE tab'});
+      this.chrome.action.setTitle({tabId, title: ie ? 'Leave IE tab' : web ? 'Open in IE tab' : CANNOT_TAKE});
     }, () => {});
+  }
+
+  /**
+   * "Always / Never open this site in an IE tab" of the button's menu: the
+   * site's host name becomes a line of the user's "rules" or "ex_rules"
+   * (and leaves the other list), and the tab goes into or out of IE.
+   */
+  async siteRule(tab, always) {
+    await this.ready;
+    const address = this.addressOf(tab);
+    let host = '';
+    try {
+      host = WEB_ADDRESS.test(address) ? new URL(address).hostname : '';
+    } catch (error) { /* no host */ }
+    if (!host || !parseRule(host)) return this.sayWhyNot(tab.id);
+    const [list, other] = always ? ['rules', 'ex_rules'] : ['ex_rules', 'rules'];
+    const locked = this.settings.locked ?? [];
+    if (locked.includes(list) || locked.includes(other)) {
+      return this.sayWhyNot(tab.id, 'Your administrator sets which sites open in an IE tab.');
+    }
+    const stored = await this.chrome.storage.local.get(['rules', 'ex_rules']);
+    const lines = (name) => (Array.isArray(stored[name]) ? stored[name] : []);
+    const same = (line) => String(line).trim().toLowerCase() === host;
+    const update = {[list]: lines(list).some(same) ? lines(list) : [...lines(list), host],
+                    [other]: lines(other).filter((line) => !same(line))};
+    try {
+      await this.chrome.storage.local.set(update);
+    } catch (error) {
+      this.log('error', {rule: error.message});
+      return this.sayWhyNot(tab.id, `The rule was not saved: ${userText(error)}`);
+    }
+    await this.userSettingsChanged();
+    if (always && !this.isIeTab(tab)) await this.enter(tab.id, address);
+    else if (!always && this.isIeTab(tab)) await this.leave(tab.id, address);
   }
 
   createMenus() {
     const menus = this.chrome.contextMenus;
     const iePages = [this.iePage + '*'];
     menus.removeAll(() => {
-      menus.create({id: MENU_OPEN, title: 'Open in IE tab', contexts: ['page', 'link'],
+      menus.create({id: MENU_OPEN, title: 'Open in IE tab', contexts: ['page'],
                     documentUrlPatterns: ['http://*/*', 'https://*/*']});
+      menus.create({id: MENU_OPEN_LINK, title: 'Open link in IE tab', contexts: ['link'],
+                    targetUrlPatterns: ['http://*/*', 'https://*/*']});
+      menus.create({id: MENU_ALWAYS, title: 'Always open this site in an IE tab', contexts: ['action']});
+      menus.create({id: MENU_NEVER, title: 'Never open this site in an IE tab', contexts: ['action']});
       menus.create({id: MENU_LEAVE, title: 'Leave IE tab', contexts: ['page'], documentUrlPatterns: iePages});
       menus.create({id: MENU_PRINT, title: 'Print with Internet Explorer', contexts: ['page'], documentUrlPatterns: iePages});
       menus.create({id: MENU_OPTIONS, title: 'Internet Options', contexts: ['page'], documentUrlPatterns: iePages});
@@ -566,10 +888,13 @@ export class IeService {
   async menuClicked(info, tab) {
     await this.ready;
     const frame = this.tabs.get(tab?.id)?.frameId;
-    if (info.menuItemId === MENU_OPEN) {
+    if (info.menuItemId === MENU_ALWAYS || info.menuItemId === MENU_NEVER) {
+      await this.siteRule(tab, info.menuItemId === MENU_ALWAYS);
+    } else if (info.menuItemId === MENU_OPEN || info.menuItemId === MENU_OPEN_LINK) {
       if (info.linkUrl) {
-        if (!/^https?:\/\//i.test(info.linkUrl)) return;
+        if (!WEB_ADDRESS.test(info.linkUrl) || info.linkUrl.length > MAX_ADDRESS) return;
         const created = await this.chrome.tabs.create({url: this.iePageUrl(info.linkUrl), openerTabId: tab.id});
+        this.turn(created.id, {url: info.linkUrl, chosen: true});
         this.tabs.ensure(created.id).chosen = true;
         await this.persist();
       } else {
@@ -608,15 +933,20 @@ export class IeService {
       if (d.frameId !== 0) return;
       this.nextNavigation.set(d.tabId, {url: d.url, at: performance.now()});
       this.navigationStarts(d.tabId, d.url);
+      this.redirectIfMissed(d.tabId, d.url);
     });
     c.webNavigation.onCommitted.addListener((d) => {
       if (d.frameId !== 0) return;
+      this.navigationCommittedAs(d.tabId, d.url, d.transitionType, d.transitionQualifiers);
       this.navigationCommitted(d.tabId, d.url);
+    });
+    c.webNavigation.onErrorOccurred.addListener((d) => {
+      if (d.frameId === 0) this.navigationFailed(d.tabId, d.url, d.error);
     });
     c.action.onClicked.addListener((tab) => this.toggle(tab));
     c.contextMenus.onClicked.addListener((info, tab) => this.menuClicked(info, tab));
     c.storage.onChanged.addListener((changes, area) => {
-      if (area === 'sync') this.userSettingsChanged();
+      if (area === 'sync' || (area === 'local' && (changes.rules || changes.ex_rules))) this.userSettingsChanged();
     });
   }
 
@@ -624,7 +954,7 @@ export class IeService {
     await this.ready;
     if (m?.type === 'settings') {
       return {settings: this.settings, policies: this.policies, policyError: this.policyError, user: this.user,
-              hostVersion: this.host?.version ?? ''};
+              hostVersion: this.host?.version ?? '', rules: this.rulesReport};
     }
     if (m?.type === 'refresh-policies') {
       const result = await this.refreshPolicies();
@@ -632,6 +962,39 @@ export class IeService {
     }
     if (m?.type === 'traffic') return {traffic: this.traffic};
     return {error: 'unknown request'};
+  }
+}
+
+// A short digest of the browser's rules, to see whether those installed are still the ones wanted.
+function rulesDigest(rules) {
+  const text = JSON.stringify(rules);
+  let h1 = 0x811c9dc5;
+  let h2 = 0x9747b28c;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 0x01000193);
+    h2 = Math.imul(h2 ^ c, 0x5bd1e995);
+  }
+  return `${text.length}:${(h1 >>> 0).toString(16)}${(h2 >>> 0).toString(16)}`;
+}
+
+// What a user is shown of the browser's refusal of a rule.
+function browserText(error) {
+  const text = String(error?.message ?? error);
+  if (/regex|memory/i.test(text)) return 'the browser refused it: its regular expression is too large';
+  if (/limit|exceed/i.test(text)) return 'the browser refused it: too many rules';
+  return 'the browser refused it';
+}
+
+const CANNOT_TAKE = 'This page cannot open in an IE tab: only web pages (http and https addresses) can be shown ' +
+    'with the Internet Explorer engine.';
+
+/** No host is started any more without the user: too many died soon after their start. */
+export class HostGaveUp extends Error {
+  constructor(deaths) {
+    super(`the host ended soon after its start ${deaths} times in a row`);
+    this.name = 'HostGaveUp';
+    this.deaths = deaths;
   }
 }
 

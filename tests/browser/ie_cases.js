@@ -11,6 +11,8 @@ const path = require('path');
 const {IeSession, HOST_VERSION} = require('./ie_session');
 const {waitFor, required, windowsPath} = require('./harness');
 
+// As extension/lib/limits.js has it (the extension is an ES module, this file is not).
+const OPEN_BURST = 5;
 const HOST_KEY = 'HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.quillent.helper';
 
 const RULES = {rules: ['intranet.test', '*.corp.test', 'http://old.test:*/app/*'],
@@ -70,6 +72,13 @@ async function withStandInRundll32(s, fn) {
     fs.renameSync(saved, target);
     fs.rmSync(notes, {force: true});
   }
+}
+
+// The user's own rules (the stand-in hosts give no policies).
+async function useRules(s, rules) {
+  await s.evaluate((r) => chrome.storage.sync.set({rules: r}), rules);
+  await waitFor('the user\'s rules to be in force', 10000,
+                () => s.evaluate((r) => JSON.stringify(quillent.settings.rules) === JSON.stringify(r), rules));
 }
 
 async function tabTitle(page, title) {
@@ -403,6 +412,91 @@ const cases = {
     assert.equal(tabs[0].url, b);
   },
 
+  // A web page tries to make the engine open an address of its choosing,
+  // with the browser's cookies for it: it frames the IE page, sends its tab
+  // there and fetches it. Each fails; the engine opens nothing and gets no
+  // cookie. A link of the same page to an address of the rules still opens
+  // an IE tab (the worker makes the redirect the browser refuses the page).
+  async attack(s) {
+    const bank = s.url('bank.test', '/transfer?to=attacker');
+    const evil = s.url('evil.test', '/x');
+    await s.context.addCookies([{name: 'bank_session', value: 'Zq7-bank', url: s.url('bank.test', '/'),
+                                 httpOnly: true, sameSite: 'Strict'}]);
+    const iePage = (url) => `${s.iePage}#${url}`;
+    const linked = s.url('intranet.test', '/linked');
+    s.pages.set('evil.test/attack', `<!doctype html><title>attack</title>
+      <iframe onload="loaded++" src="${iePage(evil)}"></iframe><iframe onload="loaded++" src="${iePage(bank)}"></iframe>
+      <a id="link" href="${linked}">intranet</a>
+      <script>var loaded = 0;</script>`);
+    s.pages.set('evil.test/redirect', `<!doctype html><title>redirect</title>
+      <script>location.href = ${JSON.stringify(iePage(bank))};</script>`);
+    const attack = await s.navigate(s.url('evil.test', '/attack'));
+    await waitFor('both frames of the attack page to load', 10000, () => attack.evaluate(() => loaded === 2));
+    for (const frame of attack.frames().slice(1)) {
+      assert.ok(!frame.url().startsWith(s.iePage), `a frame of the web page shows ${frame.url()}`);
+    }
+    const redirect = await s.navigate(s.url('evil.test', '/redirect'));
+    await waitFor('the web page\'s redirect to the IE page to end', 10000,
+                  () => redirect.url() !== s.url('evil.test', '/redirect'));
+    assert.ok(!redirect.url().startsWith(s.iePage), `the tab went to ${redirect.url()}`);
+
+    // The page's own link to an address of the rules: an IE tab, whose frame
+    // comes after everything above had its chance.
+    await attack.click('#link');
+    await s.waitForIePage(attack, linked);
+    await s.frameOf(attack);
+    assert.deepEqual((await s.sent((m) => m.action === 'host_create')).map((m) => m.url), [linked]);
+    const navigated = s.fakeLogs().flatMap((log) => recordsOf(log, 'navigate').map((r) => r.fields[0]));
+    assert.deepEqual(navigated, [linked], 'the engine opened an address of the web page');
+    const cookies = s.fakeLogs().flatMap((log) => recordsOf(log, 'set_cookie').map((r) => r.fields.join(' ')));
+    assert.ok(!cookies.some((c) => /bank/.test(c)), `the engine got the bank's cookie: ${cookies}`);
+    assert.deepEqual(s.requestsTo('bank.test'), [], 'the bank was asked');
+    assert.deepEqual(s.requestsTo('intranet.test'), [], 'the browser asked the server for an IE address');
+    const reader = await s.navigate(s.url('evil.test', '/fetch'));
+    assert.equal(await reader.evaluate((u) => fetch(u).then((r) => `read ${r.status}`, () => 'refused'), s.iePage), 'refused',
+                 'the web page read the IE page');
+
+    // An IE page the user opens himself (typed, or a bookmark of an IE tab)
+    // is his choice of IE for its address, a rule's or not.
+    const saved = s.url('saved.test', '/bookmarked');
+    const typed = await s.navigate(iePage(saved));
+    await s.waitForIePage(typed, saved);
+    await s.frameOf(typed);
+    assert.deepEqual(s.requestsTo('saved.test'), []);
+  },
+
+  // A host that answers each attach and then dies is started again later
+  // each time and, after five such deaths in a row, not again until the
+  // user asks; the IE tab says so.
+  async restart_storm(s) {
+    await useRules(s, ['intranet.test']);
+    const url = s.url('intranet.test', '/storm');
+    const page = await s.navigate(url);
+    await s.waitForIePage(page, url);
+    await waitFor('the IE tab to say that the engine is not started again', 60000,
+                  async () => /not started again by itself/.test(await page.textContent('#status')));
+    // The one that read the policies, the first for the tab, five more.
+    assert.equal(s.hosts().length, 7, 'hosts started');
+    await waitFor('the last host to end', 10000, () => s.hosts().every((h) => h.exitCode !== null));
+    await page.click('#retry');
+    await waitFor('the host the user asked for', 10000, () => s.hosts().length === 8);
+  },
+
+  // A host that asks for 300 tabs and 100 windows at once gets 5.
+  async tab_flood(s) {
+    await useRules(s, ['intranet.test']);
+    const url = s.url('intranet.test', '/flood');
+    const before = s.context.pages().length;
+    await openIe(s, url);
+    // Every window refused has its frame closed (the windows come last: the tabs took the 5).
+    const closed = () => s.standInReceived().filter((m) => m.action === 'host_close' && m.frame_id >= 1000).length;
+    await waitFor('the 100 windows to be refused', 20000, () => closed() === 100);
+    const tabs = () => s.context.pages().map((p) => /\/(tab-\d+)$/.exec(p.url())?.[1]).filter(Boolean).sort();
+    await waitFor('the 5 tabs to show their addresses', 10000, () => tabs().length === OPEN_BURST);
+    assert.deepEqual(tabs(), ['tab-0', 'tab-1', 'tab-2', 'tab-3', 'tab-4']);
+    assert.equal(s.context.pages().length, before + 1 + OPEN_BURST);
+  },
+
   // The extension carries a newer host than the one installed: it sends it
   // with host_update and connects again, to the new program.
   async update(s) {
@@ -425,6 +519,96 @@ const cases = {
       try { s.wine.run(['reg', 'delete', HOST_KEY, '/f']); } catch (error) { /* no key */ }
       if (s.installDir) fs.rmSync(s.installDir, {recursive: true, force: true});
     }
+  },
+
+  // 10,000 rules of the user's (chrome.storage.local) are all in force: a
+  // host rule by the browser's grouped redirect before the site is asked,
+  // the last pattern (beyond the browser's 1,000 regular expressions) by the
+  // worker's own check; an IDN rule takes the punycode host; a search page
+  // naming a ruled address stays in the browser. A worker started again
+  // has them in force within a second.
+  async rules(s) {
+    const rules = [];
+    for (let i = 1; i <= 10000; ++i) rules.push(i % 2 ? `site${i}.test` : `http://p${i}.test:*/app/*`);
+    rules.push('bücher.test', '10.1.2.3');
+    const exRules = ['http://site9999.test:*/public/*'];
+    const started = Date.now();
+    await s.evaluate((lists) => chrome.storage.local.set(lists), {rules, ex_rules: exRules});
+    await waitFor('the 10,000 rules to be in force', 10000, () => s.evaluate((n) => quillent.settings.rules.length === n &&
+        quillent.rulesReport.inWorker.length > 0, rules.length));
+    const installMs = Date.now() - started;
+    const report = await s.evaluate(() => quillent.rulesReport);
+    assert.deepEqual([report.unusable, report.refused], [[], []]);
+    const dynamic = await s.evaluate(async () => (await chrome.declarativeNetRequest.getDynamicRules()).length);
+    assert.ok(dynamic > 0 && dynamic < 1000, `${dynamic} dynamic rules`);
+
+    const host = s.url('site9999.test', '/x');
+    await s.waitForIePage(await s.navigate(host), host);
+    const pattern = s.url('p10000.test', '/app/x');
+    assert.ok(report.inWorker.some((r) => r.text === 'http://p10000.test:*/app/*'));
+    await s.waitForIePage(await s.navigate(pattern), pattern);
+    // An address rule, grouped with the hosts of four labels (the browser takes it in requestDomains).
+    const ip = `http://10.1.2.3:${s.port}/`;
+    await s.waitForIePage(await s.navigate(ip), ip);
+    const idn = await s.navigate(s.url('bücher.test', '/'));
+    await s.waitForIePage(idn, s.url('xn--bcher-kva.test', '/'));
+    for (const plain of [s.url('site9999.test', '/public/a'), s.url('search.test', `/search?q=${s.url('site9999.test', '/')}`),
+                         s.url('site10000.test', '/')]) {
+      const other = await s.navigate(plain);
+      await waitFor(`${plain} to load in the browser`, 10000, () => other.url() === plain);
+    }
+    assert.deepEqual(s.requestsTo('site9999.test').map((r) => r.url).filter((u) => u !== '/favicon.ico'), ['/public/a'],
+                     'the browser asked the server for an IE address');
+    // A :* port is no way to log in elsewhere: this is an address of evil.test.
+    assert.ok(!report.inWorker.some((r) => r.text === 'http://p2.test:*/app/*'));
+    const login = await s.navigate(`http://p2.test:1@evil.test:${s.port}/app/x`);
+    await waitFor('evil.test to load in the browser', 10000, () => s.requestsTo('evil.test').some((r) => r.url === '/app/x'));
+    assert.ok(!login.url().startsWith(s.iePage), `${login.url()} is an IE tab`);
+
+    // The worker stopped and started again by a navigation to an IE address.
+    const cdp = await s.context.newCDPSession(await s.context.newPage());
+    await s.evaluate(() => {
+      globalThis.stoppedWorker = true;
+    });
+    await cdp.send('ServiceWorker.enable');
+    await cdp.send('ServiceWorker.stopAllWorkers');
+    const after = s.url('site1.test', '/after');
+    await s.waitForIePage(await s.navigate(after), after);
+    const readyAfter = await waitFor('the service worker to start again', 20000,
+        () => s.evaluate(() => globalThis.stoppedWorker === undefined && quillent.rulesReadyAfter).catch(() => false));
+    assert.ok(readyAfter < 1000, `the rules were in force ${readyAfter.toFixed(0)} ms after the worker's start`);
+    console.log(`rules: ${rules.length} rules in force ${installMs} ms after they were stored, ` +
+                `${readyAfter.toFixed(0)} ms after the worker's start`);
+
+    // The options page: the lines that are no rule with the reason, "Try an
+    // address" with the rule that decided, the lists exported and imported.
+    const options = await s.context.newPage();
+    await options.goto(`chrome-extension://${s.id}/options.html`);
+    await waitFor('the options page to show the rules', 10000,
+                  async () => (await options.inputValue('#rules')).split('\n').length === rules.length);
+    assert.match(await options.textContent('#rules-worker'), /checked by the extension itself/);
+    await options.fill('#rules', 'bücher.test\nhttp://*.wild.test/*');
+    await waitFor('the line that is no rule, with the reason', 10000, async () =>
+      /http:\/\/\*\.wild\.test\/\* — a \* inside a host name/.test(await options.textContent('#rules-invalid')));
+    await options.fill('#probe', 'http://xn--bcher-kva.test/x');
+    assert.equal(await options.textContent('#probe-result'), 'opens in an IE tab (rule bücher.test)');
+    await options.fill('#probe', 'bücher.test:8080/x');
+    assert.equal(await options.textContent('#probe-result'), 'opens in an IE tab (rule bücher.test)');
+    await options.fill('#probe', 'http://search.test/?q=http://bücher.test/');
+    assert.equal(await options.textContent('#probe-result'), 'stays in the browser (no rule names it)');
+    const [download] = await Promise.all([options.waitForEvent('download'), options.click('#export')]);
+    assert.deepEqual(JSON.parse(fs.readFileSync(await download.path(), 'utf8')),
+                     {quillent_rules: 1, rules: ['bücher.test', 'http://*.wild.test/*'], ex_rules: exRules});
+    await options.setInputFiles('#import-file', {name: 'rules.json', mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify({quillent_rules: 1, rules: ['imported.test'], ex_rules: ['x.imported.test']}))});
+    await waitFor('the imported rules in the lists', 10000, async () => (await options.inputValue('#rules')) === 'imported.test');
+    assert.equal(await options.inputValue('#ex_rules'), 'x.imported.test');
+    await options.click('#save');
+    await waitFor('the imported rules to be in force', 10000,
+                  () => s.evaluate(() => quillent.settings.rules.join() === 'imported.test'));
+    const imported = s.url('imported.test', '/');
+    await s.waitForIePage(await s.navigate(imported), imported);
+    assert.deepEqual(await s.evaluate(() => chrome.storage.sync.get(['rules', 'ex_rules'])), {});
   },
 
   // The administrator's settings with far more rules than one message can
@@ -457,12 +641,16 @@ const MANY_RULES = 20000;
 // How each case's session is set up.
 const setups = {
   ie_tab: {policies: {options: {show_banner: 0, dev_tools: 0}, ...RULES}},
+  attack: {policies: {options: {}, ...RULES}},
+  restart_storm: {standIn: 'attach-dies'},
+  tab_flood: {standIn: 'flood'},
   new_window: {policies: {options: {}, ...RULES}},
   cookies: {policies: {options: {sync_cookie: 1}, ...RULES}},
   leave: {policies: {options: {auto_mode: 1}, ...RULES}},
   host_killed: {policies: {options: {compatible: 8888}, ...RULES}},
   navigation: {policies: {options: {}, ...RULES}},
   update: {policies: {options: {}, ...RULES}, carriedVersion: '2.22.0.1', runInstalled: true},
+  rules: {policies: {options: {}}},
   policy_locks: {policies: {options: {auto_mode: 0, sync_cookie: 0, dev_tools: 0, ex_rules_enabled: 1},
                             rules: Array.from({length: MANY_RULES},
                                               (_, i) => `http://intranet-host-${i}.corp.test/applications/*`)}},

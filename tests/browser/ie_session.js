@@ -68,7 +68,35 @@ class IeSession extends Session {
     fs.writeFileSync(path.join(carried, 'quillent.exe'), this.carriedExe);
     fs.writeFileSync(path.join(carried, 'host.json'), JSON.stringify({version}));
     this.requests = [];
+    // Pages of the sites other than the default one, by host name and path ("evil.test/attack").
+    this.pages = new Map();
     this.iePage = `chrome-extension://${this.id}/ie.html`;
+  }
+
+  // With standIn, the browser's host is stand_in_host.js in that mode
+  // instead of quillent.exe (a host that misbehaves on purpose).
+  writeHost() {
+    super.writeHost();
+    if (!this.setup.standIn) return;
+    this.standInLog = path.join(this.work, 'stand-in.log');
+    fs.writeFileSync(this.launcher, `#!/bin/sh
+# Started by the browser as the native-messaging host: a stand-in.
+exec 3<&0
+${shellQuote(process.execPath)} ${shellQuote(path.join(__dirname, 'stand_in_host.js'))} ${shellQuote(this.setup.standIn)} ${shellQuote(this.standInLog)} <&3 3<&- &
+exec 3<&-
+host=$!
+echo "$host" > ${shellQuote(this.hostsDir)}/$$.started
+wait "$host"
+code=$?
+echo "$code" > ${shellQuote(this.hostsDir)}/$$.exit
+exit "$code"
+`, {mode: 0o755});
+  }
+
+  // What the stand-in hosts received, oldest first.
+  standInReceived() {
+    if (!fs.existsSync(this.standInLog)) return [];
+    return fs.readFileSync(this.standInLog, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
   }
 
   // With runInstalled, the launcher runs the installed copy once there is
@@ -94,7 +122,8 @@ class IeSession extends Session {
     // the shared prefix must not keep.
     if (this.setup.policies?.options?.compatible) this.savedEmulation = this.emulation();
     await this.serve();
-    this.writePolicies(this.setup.policies ?? null);
+    // A stand-in host reads no policies: the shared prefix's are left alone.
+    if (!this.setup.standIn) this.writePolicies(this.setup.policies ?? null);
     await super.launch();
   }
 
@@ -105,7 +134,8 @@ class IeSession extends Session {
       const host = String(request.headers.host || '').replace(/:\d+$/, '');
       this.requests.push({host, url: request.url});
       response.writeHead(200, {'content-type': 'text/html; charset=utf-8'});
-      response.end(`<!doctype html><title>${host}${request.url}</title><p>${host}${request.url}`);
+      response.end(this.pages.get(`${host}${request.url}`) ??
+                   `<!doctype html><title>${host}${request.url}</title><p>${host}${request.url}`);
     });
     return new Promise((resolve) => this.server.listen(0, '127.0.0.1', () => {
       this.port = this.server.address().port;
@@ -224,6 +254,7 @@ class IeSession extends Session {
     await super.close();
     this.restoreEmulation();
     if (this.server) this.server.close();
+    if (this.setup.standIn) return;
     try { this.wine.run(['reg', 'delete', POLICY_KEY, '/f']); } catch (error) { /* none */ }
   }
 }

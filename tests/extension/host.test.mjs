@@ -135,3 +135,21 @@ test('MD5 and Base64 of the carried program match node\'s', () => {
     assert.equal(base64(new Uint8Array(bytes)), bytes.toString('base64'), `${n} bytes`);
   }
 });
+
+test('a reply clears its request\'s timer; host_update waits longer than the others', async () => {
+  const timers = manualTimers();
+  let port;
+  const host = new HostPort(() => (port = fakeHost((m) => reply(m, '-1'), [])), {onMessage: () => {}, onEnd: () => {}, timers});
+  await host.request({action: 'host_ping'});
+  await host.request({action: 'host_create'});
+  const update = host.request({action: 'host_update', file_content: '', md5: '', version: '2.22.0.1'});
+  await update;
+  assert.deepEqual(timers.timers.map((t) => t && t.ms), [null, null, null], 'a timer of an answered request is still set');
+  // The limits themselves, for requests that get no answer.
+  const silent = manualTimers();
+  const quiet = new HostPort(() => fakeHost(() => null, []), {onMessage: () => {}, onEnd: () => {}, timers: silent});
+  quiet.request({action: 'host_create'}).catch(() => {});
+  quiet.request({action: 'host_update', file_content: '', md5: '', version: '2.22.0.1'}).catch(() => {});
+  assert.deepEqual(silent.timers.map((t) => t.ms), [15000, 120000]);
+  assert.ok(port);
+});

@@ -26,7 +26,7 @@ test('the installer allows this extension\'s origin after the program\'s own', (
 
 test('every file the manifest and the pages name is there', () => {
   const files = [manifest.background.service_worker, manifest.options_page, ...Object.values(manifest.icons),
-                 ...Object.values(manifest.action.default_icon), ...manifest.web_accessible_resources[0].resources];
+                 ...Object.values(manifest.action.default_icon), 'ie.html'];
   for (const page of ['ie.html', 'options.html']) {
     const html = readFileSync(path.join(dir, page), 'utf8');
     for (const [, file] of html.matchAll(/(?:src|href)="([^"#?:]+)"/g)) files.push(file);
@@ -34,4 +34,11 @@ test('every file the manifest and the pages name is there', () => {
   for (const file of files) assert.ok(existsSync(path.join(dir, file)), file);
   assert.equal(manifest.manifest_version, 3);
   assert.equal(manifest.background.type, 'module');
+});
+
+test('no web page can load, frame or fetch a page of the extension', () => {
+  // The rules' redirect and the worker's own navigations reach ie.html; a
+  // web page's navigation there is refused by the browser (see docs/security.md).
+  assert.equal(manifest.web_accessible_resources, undefined);
+  assert.ok(manifest.commands?._execute_action?.suggested_key?.default, 'the button has a keyboard shortcut');
 });

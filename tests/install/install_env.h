@@ -63,3 +63,35 @@ int CountMovedAside();
 // Lays out a complete installation of `exe` the way the installer does,
 // without running it; "last_update_time" is `last_update_time`.
 bool InstallByHand(const FilePath& exe, DWORD last_update_time);
+
+// The profile's local application-data folder, moved for a test and put
+// back afterwards.
+class LocalAppDataMoved {
+ public:
+  explicit LocalAppDataMoved(const std::wstring& folder) {
+    saved_ = ReadValue(kShellFolders, L"Local AppData");
+    Write(kMovedType, folder);
+  }
+  ~LocalAppDataMoved() {
+    if (saved_.present) Write(saved_.type, saved_.text);
+  }
+  // A run that ended before putting the folder back left it moved.
+  static void Repair() {
+    if (ReadValue(kShellFolders, L"Local AppData").type == kMovedType)
+      Write(REG_EXPAND_SZ, L"%USERPROFILE%\\AppData\\Local");
+  }
+
+ private:
+  // The profile's own value is REG_EXPAND_SZ.
+  static const DWORD kMovedType = REG_SZ;
+  static constexpr const wchar_t* kShellFolders =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  static void Write(DWORD type, const std::wstring& text) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    ::RegSetValueExW(key, L"Local AppData", 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+  }
+  RegValue saved_;
+};

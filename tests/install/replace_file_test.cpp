@@ -183,3 +183,17 @@ TEST_F(ReplaceFileTest, AHeldFileKeepsWritersOutAndIsKnownAfterItsRename) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every name of a tag has one length (the clean-up pattern and the path
+// limit count on it): the number is written with its zeros.
+TEST(NamesBeside, AreOfOneLengthForEveryNumber) {
+  const FilePath target(L"C:\\q\\quillent.exe");
+  EXPECT_EQ(NameBeside(target, kStagedTag, 0).value(), L"C:\\q\\quillent.exe.new000");
+  EXPECT_EQ(NameBeside(target, kStagedTag, 7).value(), L"C:\\q\\quillent.exe.new007");
+  EXPECT_EQ(NameBeside(target, kAsideTag, 42).value(), L"C:\\q\\quillent.exe042");
+  EXPECT_EQ(NameBeside(target, kDownloadTag, kFreeNameTries - 1).value(), L"C:\\q\\quillent.exe.download999");
+}
+
+}  // namespace

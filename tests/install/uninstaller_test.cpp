@@ -3,6 +3,8 @@
 // started as a person starts it (by hand, or through that entry's command).
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/install/install_env.h"
 #include "tools/host_client/host_process.h"
 #include "util/file_ops.h"
@@ -24,6 +26,7 @@ bool KeyPresent(const wchar_t* path) {
 class Uninstall : public ::testing::Test {
  protected:
   void SetUp() override {
+    LocalAppDataMoved::Repair();
     RemoveInstallation();
     built_ = FilePath(QuillentExePath());
   }
@@ -100,16 +103,67 @@ TEST_F(Uninstall, RemovesEverythingThenFindsNothingAndInstallingAgainWorks) {
   EXPECT_EQ(ReadBytes(ManifestFilePath()), ExpectedManifest(InstalledExePath()));
 }
 
+// Files of the temporary folder.
+std::set<std::wstring> TempFiles() {
+  std::set<std::wstring> names;
+  FileFinder finder(TempFolderPath(), false, FileFinder::kFiles, L"");
+  for (FilePath p = finder.Next(); !p.empty(); p = finder.Next()) names.insert(p.value());
+  return names;
+}
+
 // The entry's own command: the installed copy removes itself. A running
-// program's file cannot be deleted, so it is moved aside, as the self-update
-// does, and only that file is left.
-TEST_F(Uninstall, TheEntrysCommandMovesTheRunningCopyAside) {
+// program's file cannot be deleted, so it is moved aside and left to a
+// copy of the program in the temporary folder, which deletes it (and the
+// folder) once the removal has ended; that copy's own file goes as it
+// ends (delete-on-close). Deleting at the next boot is no way here:
+// Windows refuses MOVEFILE_DELAY_UNTIL_REBOOT to a per-user program, and
+// Wine accepts it but acts only when the prefix boots again.
+TEST_F(Uninstall, TheEntrysCommandLeavesNothing) {
   Install();
   RegValue command = ReadValue(kUninstallEntryKey, L"UninstallString");
   ASSERT_EQ(command.text.rfind(L" /uninstall"), command.text.size() - 11);
+  const std::set<std::wstring> temp_before = TempFiles();
   ShowsBox(InstalledExePath().value(), L"/uninstall", kRemovedCaption, kRemovedText);
   ExpectNothingLeft();
-  EXPECT_EQ(CountMovedAside(), 1) << ListInstallFolder();
+  const DWORD start = ::GetTickCount();
+  while ((PathExists(InstallFolderPath()) || TempFiles() != temp_before) && ::GetTickCount() - start < 20000)
+    ::Sleep(100);
+  EXPECT_FALSE(PathExists(InstallFolderPath())) << ListInstallFolder();
+  EXPECT_EQ(TempFiles(), temp_before) << "the helper's copy is left";
+}
+
+// A profile folder so long that the manifest's path reaches the limit of
+// the file helpers while the program's does not: the installation refuses
+// at once and makes nothing. An installation made there anyway (by a
+// version that did not refuse) is still removed whole.
+TEST_F(Uninstall, WhatCannotBeRemovedIsNeverInstalled) {
+  const FilePath base = TempFolderPath().Join(L"long");
+  const size_t tail = std::wstring(L"\\quillent\\quillent.exe").size();
+  for (size_t exe_length : {248u, 252u}) {
+    SCOPED_TRACE(exe_length);
+    const std::wstring appdata = base.value() + L"\\" + std::wstring(exe_length - tail - base.length() - 1, L'a');
+    ASSERT_TRUE(CreateDirectories(FilePath(appdata)));
+    {
+      LocalAppDataMoved moved(appdata);
+      ASSERT_EQ(InstalledExePath().length(), exe_length) << "the profile's folder did not move";
+      // What a failed run of an older version left there.
+      ::DeleteFileW((L"\\\\?\\" + ManifestFilePath().value()).c_str());
+      DeletePath(InstallFolderPath(), true);
+      ASSERT_GE(ManifestFilePath().length(), 260u);
+      ShowsBox(built_.value(), L"", L"Install Error!", L"Sorry, the installation failed with error code: 2");
+      EXPECT_FALSE(PathExists(InstallFolderPath()));
+      EXPECT_FALSE(KeyPresent(kHostKey));
+      EXPECT_FALSE(KeyPresent(kUninstallEntryKey));
+
+      ASSERT_TRUE(InstallByHand(built_, 1));
+      ASSERT_TRUE(PathExists(ManifestFilePath()));
+      ShowsBox(built_.value(), L"/uninstall", kRemovedCaption, kRemovedText);
+      ExpectNothingLeft();
+      EXPECT_FALSE(PathExists(InstallFolderPath())) << ListInstallFolder();
+    }
+    DeletePath(base, true);
+  }
+  LocalAppDataMoved::Repair();
 }
 
 // Removal that cannot finish keeps the entry, so it can be started again.

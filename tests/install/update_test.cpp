@@ -97,37 +97,6 @@ bool AnswersPing(const FilePath& exe) {
   return p.Wait(30000, &code) && answered;
 }
 
-// The profile's local application-data folder, moved for a test and put
-// back afterwards.
-class LocalAppDataMoved {
- public:
-  explicit LocalAppDataMoved(const std::wstring& folder) {
-    saved_ = ReadValue(kShellFolders, L"Local AppData");
-    Write(kMovedType, folder);
-  }
-  ~LocalAppDataMoved() {
-    if (saved_.present) Write(saved_.type, saved_.text);
-  }
-  // A run that ended before putting the folder back left it moved.
-  static void Repair() {
-    if (ReadValue(kShellFolders, L"Local AppData").type == kMovedType)
-      Write(REG_EXPAND_SZ, L"%USERPROFILE%\\AppData\\Local");
-  }
-
- private:
-  // The profile's own value is REG_EXPAND_SZ.
-  static const DWORD kMovedType = REG_SZ;
-  static constexpr const wchar_t* kShellFolders =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-  static void Write(DWORD type, const std::wstring& text) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    ::RegSetValueExW(key, L"Local AppData", 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
-  }
-  RegValue saved_;
-};
 
 class HostUpdate : public ::testing::Test {
  protected:
@@ -741,7 +710,7 @@ TEST_F(HostUpdate, ATrialThatNeverAnswersIsEndedAndRefused) {
   Offer offer = MakeOffer(hung, "2.23.0.0");
   ASSERT_TRUE(host.Send(UpdateRequest(offer.base64, offer.version, offer.md5, 77)));
   std::string reply;
-  // The trial's bounds (10 s to answer, 3 s to end) and a margin.
+  // The trial's bounds (10 s to answer, 5 s to end) and a margin.
   ASSERT_TRUE(host.Receive(&reply, 30000)) << "no answer to host_update within 30 s";
   EXPECT_EQ(JsonMember(reply, "ret"), "-1");
   EXPECT_EQ(ProgramsRunningFromInstallFolder(), 0) << "the trial program still runs";
@@ -805,6 +774,297 @@ TEST_F(HostUpdate, ALongInstallPathGetsNoFileItCannotDelete) {
   }
   DeletePath(base, true);
   ASSERT_EQ(InstallFolderPath().value(), normal.value()) << "the profile's folder was not put back";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- What a trial start may do ----
+
+FilePath TrialPayloadPath(const wchar_t* mode) {
+  return BuiltPath((std::wstring(L"tests\\install\\trial_payload_") + mode + L".exe").c_str());
+}
+
+// An engine of version 11 for every program of the prefix (the trial runs
+// under a name of its own): a version resource as the system folder's
+// mshtml.dll, read instead of Wine's built-in module. Undone on
+// destruction.
+class Engine11 {
+ public:
+  Engine11() {
+    wchar_t dir[MAX_PATH] = {};
+    ::GetSystemDirectoryW(dir, MAX_PATH);
+    target_ = std::wstring(dir) + L"\\mshtml.dll";
+    saved_ = target_ + L".quillent-saved";
+    if (::GetFileAttributesW(saved_.c_str()) != INVALID_FILE_ATTRIBUTES)
+      ::MoveFileExW(saved_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    had_ = ::GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (had_ && !::MoveFileExW(target_.c_str(), saved_.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+    std::wstring source = L"Z:" + std::wstring(QUILLENT_IE11_DLL, QUILLENT_IE11_DLL + strlen(QUILLENT_IE11_DLL));
+    std::replace(source.begin(), source.end(), L'/', L'\\');
+    ok_ = ::CopyFileW(source.c_str(), target_.c_str(), FALSE);
+    const wchar_t kNative[] = L"native";
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, kOverrides, L"mshtml", REG_SZ, kNative, sizeof(kNative));
+  }
+  ~Engine11() {
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOverrides, L"mshtml");
+    ::DeleteFileW(target_.c_str());
+    if (had_) ::MoveFileExW(saved_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr const wchar_t* kOverrides = L"Software\\Wine\\DllOverrides";
+  std::wstring target_, saved_;
+  bool had_ = false, ok_ = false;
+};
+
+const wchar_t kProgramKey[] = L"Software\\quillent";
+const wchar_t kFeatureRoot[] = L"Software\\quillent\\Main\\FeatureControl";
+
+// Every feature key with its values, one line each: "KEY name=value …".
+std::wstring FeatureSettings(int* keys) {
+  *keys = 0;
+  HKEY root = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kFeatureRoot, 0, KEY_READ, &root) != ERROR_SUCCESS) return L"";
+  std::vector<std::wstring> lines;
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (::RegEnumKeyExW(root, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    ++*keys;
+    std::wstring line = name;
+    HKEY feature = nullptr;
+    if (::RegOpenKeyExW(root, name, 0, KEY_READ, &feature) == ERROR_SUCCESS) {
+      std::vector<std::wstring> values;
+      for (DWORD j = 0;; ++j) {
+        wchar_t value_name[256];
+        DWORD value_length = 256, type = 0, data = 0, size = sizeof(data);
+        if (::RegEnumValueW(feature, j, value_name, &value_length, nullptr, &type, reinterpret_cast<BYTE*>(&data),
+                            &size) != ERROR_SUCCESS) {
+          break;
+        }
+        values.push_back(std::wstring(value_name) + L"=" + std::to_wstring(data));
+      }
+      std::sort(values.begin(), values.end());
+      for (const std::wstring& v : values) line += L" " + v;
+      ::RegCloseKey(feature);
+    }
+    lines.push_back(line);
+  }
+  ::RegCloseKey(root);
+  std::sort(lines.begin(), lines.end());
+  std::wstring out;
+  for (const std::wstring& l : lines) out += l + L"\n";
+  return out;
+}
+
+// The trial start of an update runs the new program under the staged
+// copy's name: it must write none of the engine's settings, under that
+// name or any other, and leave the user's document mode as it was.
+TEST_F(HostUpdate, ATrialStartChangesNoSettings) {
+  Engine11 engine;
+  ASSERT_TRUE(engine.ok());
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, kProgramKey);
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  HostProcess host;
+  ASSERT_TRUE(host.Start(InstalledExePath().value(), kOrigin));
+  ASSERT_TRUE(host.Send(R"({"action":"host_set_emulation","session_id":4,"mode":11001})"));
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply, 30000));
+  int keys = 0;
+  const std::wstring before = FeatureSettings(&keys);
+  ASSERT_EQ(keys, 36) << "the host's start wrote the table for IE 11";
+  ASSERT_NE(before.find(L"FEATURE_BROWSER_EMULATION iexplore.exe=11001 quillent.exe=11001\n"), std::wstring::npos)
+      << std::string(before.begin(), before.end());
+
+  Update(&host, Base64Encode(payload_), "2.23.0.0", payload_digest_);
+  EXPECT_EQ(DigestOf(InstalledExePath()), payload_digest_) << "the update went through its trial";
+  const std::wstring after = FeatureSettings(&keys);
+  EXPECT_EQ(after, before);
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, kProgramKey);
+}
+
+// Whether a process of this name (its file name) runs.
+bool ProgramRuns(const std::wstring& file_name) {
+  DWORD ids[4096];
+  DWORD bytes = 0;
+  if (!::EnumProcesses(ids, sizeof(ids), &bytes)) return false;
+  bool found = false;
+  for (DWORD i = 0; i < bytes / sizeof(DWORD) && !found; ++i) {
+    HANDLE p = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i]);
+    if (!p) continue;
+    wchar_t name[MAX_PATH] = {};
+    if (::GetModuleFileNameExW(p, nullptr, name, MAX_PATH)) found = FilePath(name).FileName().value() == file_name;
+    ::CloseHandle(p);
+  }
+  return found;
+}
+
+// Waits (bounded) until nothing runs from the install folder.
+bool InstallFolderIdle(DWORD timeout_ms) {
+  const DWORD start = ::GetTickCount();
+  while (ProgramsRunningFromInstallFolder() != 0) {
+    if (::GetTickCount() - start > timeout_ms) return false;
+    ::Sleep(50);
+  }
+  return true;
+}
+
+// The browser closes the host's input while a trial waits on a program
+// that shows a box and never answers, and kills the host 2 s later: the
+// trial program goes with it (its job closes with the host's handles), and
+// the next start removes its file.
+TEST_F(HostUpdate, AKilledHostTakesItsTrialWithIt) {
+  NoCrashDialogs();
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  Offer offer = MakeOffer(ReadBytes(TrialPayloadPath(L"box")), "2.23.0.0");
+  ASSERT_FALSE(offer.bytes.empty());
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  ASSERT_TRUE(host.Send(UpdateRequest(offer.base64, offer.version, offer.md5, 77)));
+  const DWORD start = ::GetTickCount();
+  while (!ProgramRuns(L"quillent.exe.new000") && ::GetTickCount() - start < 30000) ::Sleep(50);
+  ASSERT_TRUE(ProgramRuns(L"quillent.exe.new000")) << "the trial never started";
+  ::Sleep(1000);
+  host.CloseInput();
+  ::Sleep(2000);
+  host.Kill();
+  DWORD code = 0;
+  ASSERT_TRUE(host.Wait(10000, &code));
+  EXPECT_TRUE(InstallFolderIdle(10000)) << "the trial program outlived its host";
+  EXPECT_FALSE(ProgramRuns(L"quillent.exe.new000"));
+  EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+  // What the killed host could not remove goes at the next start.
+  HostProcess next;
+  ASSERT_TRUE(next.Start(built_.value(), kOrigin));
+  ASSERT_TRUE(next.Send(R"({"action":"host_ping","session_id":6})"));
+  std::string reply;
+  ASSERT_TRUE(next.Receive(&reply, 30000));
+  EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
+  next.CloseInput();
+  EXPECT_TRUE(next.Wait(30000, &code));
+}
+
+// A program that answers well and starts a child of its own file: it is
+// installed, and the child is ended with the trial, not left running from
+// what became the installed file.
+TEST_F(HostUpdate, WhatATrialStartsEndsWithIt) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  Offer offer = MakeOffer(ReadBytes(TrialPayloadPath(L"child")), "2.23.0.0");
+  ASSERT_FALSE(offer.bytes.empty());
+  UpdateFromBuiltHost(offer.base64, offer.version, offer.md5);
+  EXPECT_EQ(DigestOf(InstalledExePath()), offer.md5) << "a program that answers well is installed";
+  EXPECT_EQ(ProgramsRunningFromInstallFolder(), 0) << "the trial's child still runs";
+  InstallFolderIdle(10000);  // a failed run leaves nothing running
+}
+
+// Programs that answer the ping but are no host all the same: they are
+// refused, and nothing of them is left.
+struct RefusedTrial {
+  const char* name;
+  const wchar_t* mode;
+};
+
+const RefusedTrial kRefusedTrials[] = {
+    // It would crash each time the browser leaves.
+    {"CrashesWhenItsInputCloses", L"crash"},
+    // An answer to another request is no answer to the ping.
+    {"AnswersAnotherSession", L"other_session"},
+};
+
+TEST_F(HostUpdate, ATrialThatAnswersButIsNoHostIsRefused) {
+  NoCrashDialogs();
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  for (const RefusedTrial& c : kRefusedTrials) {
+    SCOPED_TRACE(c.name);
+    Offer offer = MakeOffer(ReadBytes(TrialPayloadPath(c.mode)), "2.23.0.0");
+    ASSERT_FALSE(offer.bytes.empty());
+    Update(&host, offer.base64, offer.version, offer.md5);
+    EXPECT_EQ(DigestOf(InstalledExePath()), built_digest_);
+    EXPECT_EQ(ReadHostValue(L"version").text, L"2.22.0.0");
+    EXPECT_EQ(ListInstallFolder(), L"com.quillent.helper.json quillent.exe");
+  }
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- An update and an uninstall at the same time ----
+
+bool KeyPresent(const wchar_t* path) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  ::RegCloseKey(key);
+  return true;
+}
+
+// "nothing", "working" (registration, manifest, program, version and entry
+// all there), or what a half installation has.
+std::string InstallationState() {
+  const bool key = KeyPresent(kHostKey), entry = KeyPresent(kUninstallEntryKey);
+  const bool manifest = PathExists(ManifestFilePath()), exe = PathExists(InstalledExePath());
+  const bool version = ReadHostValue(L"version").present, named = ReadHostValue(nullptr).present;
+  if (!key && !entry && !manifest && !exe) return "nothing";
+  if (key && entry && manifest && exe && version && named) return "working";
+  return std::string("half:") + (key ? " key" : "") + (named ? " manifest-named" : "") + (version ? " version" : "") +
+         (entry ? " entry" : "") + (manifest ? " manifest" : "") + (exe ? " program" : "");
+}
+
+// A host runs from the installed copy; the user removes quillent; that
+// host then gets an update. The removal stands: nothing is installed again.
+TEST_F(HostUpdate, AnUpdateAfterAnUninstallLeavesItUninstalled) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  HostProcess host;
+  ASSERT_TRUE(host.Start(InstalledExePath().value(), kOrigin));
+  ASSERT_TRUE(host.Send(R"({"action":"host_ping","session_id":5})"));
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply, 30000));
+  InstallerRun removal = RunInstaller(built_.value(), L"/uninstall");
+  ASSERT_TRUE(removal.box_shown);
+  EXPECT_EQ(removal.box.caption, L"Uninstall Complete!");
+  EXPECT_EQ(InstallationState(), "nothing");
+  Update(&host, Base64Encode(payload_), "2.23.0.0", payload_digest_);
+  EXPECT_EQ(InstallationState(), "nothing");
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+}
+
+// The user removes quillent 1 s into an update's trial: one comes after the
+// other, and the end is a working installation or nothing.
+TEST_F(HostUpdate, AnUninstallDuringATrialWaitsForIt) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  Offer offer = MakeOffer(ReadBytes(TrialPayloadPath(L"slow")), "2.23.0.0");
+  ASSERT_FALSE(offer.bytes.empty());
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  ASSERT_TRUE(host.Send(UpdateRequest(offer.base64, offer.version, offer.md5, 77)));
+  const DWORD start = ::GetTickCount();
+  while (!ProgramRuns(L"quillent.exe.new000") && ::GetTickCount() - start < 30000) ::Sleep(20);
+  ASSERT_TRUE(ProgramRuns(L"quillent.exe.new000")) << "the trial never started";
+  ::Sleep(1000);
+  InstallerRun removal = RunInstaller(built_.value(), L"/uninstall");
+  ASSERT_TRUE(removal.box_shown);
+  EXPECT_EQ(removal.box.caption, L"Uninstall Complete!") << std::string(removal.box.text.begin(), removal.box.text.end());
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply, 60000));
+  EXPECT_EQ(JsonMember(reply, "session_id"), "77");
+  EXPECT_EQ(InstallationState(), "nothing") << "the removal came after the update";
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ TEST(RunMode, SelectedInTableOrder) {
       {L"/devtools /p:12", RunMode::kInstaller},
       {L"chrome-extension://abc/ /devtools /p:1 /h:2", RunMode::kExtension},
       {L"/uninstall", RunMode::kUninstall},
+      {L"/finishremoval /h:12", RunMode::kRemovalHelper},
+      {L"/finishremoval", RunMode::kInstaller},
       {L"/UNINSTALL", RunMode::kUninstall},
       {L"-uninstall:yes", RunMode::kUninstall},
       {L"/devtools /p:12 /uninstall", RunMode::kUninstall},
