@@ -13,14 +13,15 @@ wine_dir=$build/wine
 run="$root/tests/wine/run.sh"
 fake_dll=$build/tests/fakes/webbrowser/quillent_fake_webbrowser.dll
 
-all=(channel_bench hooks_bench attach_bench frames_bench banner_bench update extension)
+all=(pipes channel_bench request_path_bench hooks_bench attach_bench banner_paint filters_bench frames_bench banner_bench update extension site_list)
 if [ $# -gt 0 ]; then names=("$1"); shift; else names=("${all[@]}"); fi
 
 targets=(quillent quillent_fake_webbrowser stand_in_browser echo_host)
 for name in "${names[@]}"; do
   case $name in
     update) targets+=(update_bench) ;;
-    extension) ;;
+    extension|pipes|site_list) ;;
+    banner_paint) targets+=(attach_bench) ;;
     *) targets+=("$name") ;;
   esac
 done
@@ -34,7 +35,9 @@ if ! display_alive; then
 fi
 "$root/tests/fakes/webbrowser/prefix.sh" up "$wine_dir" "$fake_dll" || { echo "no fake control prefix"; exit 1; }
 log=$(mktemp)
+dpi_up=0
 finish() {
+  [ "$dpi_up" = 0 ] || "$root/tests/banner/dpi_prefix.sh" down "$wine_dir" 120
   if [ "$started" = 1 ]; then
     "$root/tests/fakes/webbrowser/prefix.sh" down "$wine_dir"
     "$run" --dir "$wine_dir" --down
@@ -48,8 +51,18 @@ for name in "${names[@]}"; do
   echo "== $name"
   if [ "$name" = update ]; then
     timeout 1800 "$root/bench/update/run.sh" "$build"
+  elif [ "$name" = site_list ]; then
+    timeout 600 node "$root/bench/extension/site_list_bench.mjs"
   elif [ "$name" = extension ]; then
     timeout 1800 "$root/bench/extension/run.sh" "$build"
+  elif [ "$name" = banner_paint ]; then
+    # The same measure at 96 and at 120 DPI (the banner tests' prefix).
+    exe=$(find "$build/bench" -name attach_bench.exe | head -n1)
+    QUILLENT_WINEPREFIX="$wine_dir/prefix-fake" timeout 1800 "$run" --dir "$wine_dir" "$exe" --banner-paint "$@" &&
+      dpi_up=1 && "$root/tests/banner/dpi_prefix.sh" up "$wine_dir" "$fake_dll" 120 &&
+      QUILLENT_WINEPREFIX="$wine_dir/prefix-fake-120dpi" timeout 1800 "$run" --dir "$wine_dir" "$exe" --banner-paint "$@"
+  elif [ "$name" = pipes ]; then
+    timeout 1800 "$root/bench/pipes/run.sh" "$build" "$@"
   else
     exe=$(find "$build/bench" -name "$name.exe" | head -n1)
     [ -n "$exe" ] || { echo "FAILED|$name|not built" | tee -a "$log"; continue; }

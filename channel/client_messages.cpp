@@ -1,9 +1,8 @@
 #include "channel/client_messages.h"
 
-#include <cJSON.h>
-
 #include "app/host_version.h"
 #include "util/json_text.h"
+#include "util/out_of_memory.h"
 #include "util/utf8.h"
 
 const char HOST_VERSION[] = HOST_VERSION_TEXT;
@@ -14,37 +13,33 @@ namespace {
 // added (no memory) makes the whole message empty: never half a message.
 class Message {
  public:
-  Message() : root_(cJSON_CreateObject()), complete_(root_ != nullptr) {}
-  ~Message() { cJSON_Delete(root_); }
-  Message(const Message&) = delete;
-  Message& operator=(const Message&) = delete;
-
   Message& Text(const char* name, const std::string& value) {
-    return Added(cJSON_AddStringToObject(root_, name, value.c_str()));
+    return Add([&] { text_.Text(name, value.c_str()); });
   }
   Message& Wide(const char* name, const wchar_t* value, const char* fallback = "") {
     return Text(name, value ? WideToUtf8(value) : std::string(fallback));
   }
-  Message& Number(const char* name, int value) { return Added(cJSON_AddNumberToObject(root_, name, value)); }
-  Message& Bool(const char* name, bool value) { return Added(cJSON_AddBoolToObject(root_, name, value)); }
+  Message& Number(const char* name, int value) {
+    return Add([&] { text_.Number(name, value); });
+  }
+  Message& Bool(const char* name, bool value) {
+    return Add([&] { text_.Bool(name, value); });
+  }
   std::string Print() {
-    cJSON* root = root_;
-    root_ = nullptr;
-    if (!complete_) {
-      cJSON_Delete(root);
-      return std::string();
-    }
-    return PrintAndRelease(root);
+    std::string printed;
+    if (complete_ && !RunWithinMemory([&] { printed = text_.Finish(); })) printed.clear();
+    return printed;
   }
 
  private:
-  Message& Added(const cJSON* item) {
-    if (!item) complete_ = false;
+  template <typename Work>
+  Message& Add(Work work) {
+    if (complete_ && !RunWithinMemory(work)) complete_ = false;
     return *this;
   }
 
-  cJSON* root_;
-  bool complete_;
+  JsonObjectText text_;
+  bool complete_ = true;
 };
 
 // How many bytes the JSON printer writes for one byte of a string.

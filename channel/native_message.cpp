@@ -41,6 +41,14 @@ bool NativeMessage::ReadPast(size_t size) {
   return true;
 }
 
+void NativeMessage::AnswerUnparsed(const char* body, size_t size) {
+  RunWithinMemory([&] {
+    MemberScanner scanner(kKeptMember);
+    scanner.Feed(body, size);
+    AnswerUnread(scanner.KeptObject());
+  });
+}
+
 void NativeMessage::AnswerUnread(const std::string& kept) {
   const char* end = nullptr;
   cJSON* message = cJSON_ParseWithOpts(kept.c_str(), &end, 0);
@@ -76,7 +84,10 @@ void NativeMessage::ReadLoop() {
       break;
     }
     // The tree may point into the body: both go once the request is handled.
-    Route(ParseBody(body, size, kLongText));
+    bool out_of_memory = false;
+    cJSON* message = ParseBody(body, size, kLongText, &out_of_memory);
+    if (message) Route(message);
+    else if (out_of_memory) AnswerUnparsed(body, size);
     std::free(body);
     if (Stopped()) return;
   }

@@ -38,6 +38,10 @@ class NativeMessage : public IThreadRunCallBack {
     virtual int OnHostPrint(int frame_id) = 0;
     virtual int OnHostIEOptions(int frame_id, int session_id) = 0;
     virtual int OnHostGroupPolicies(int frame_id, int session_id, int part) = 0;
+    // host_document_mode: the document mode of this process alone.
+    virtual int OnHostDocumentMode(int frame_id, int session_id, int mode) { return 0; }
+    // host_site_list_file: a part of the file the "site_list" policy names.
+    virtual int OnHostSiteListFile(int frame_id, int session_id, long long offset) { return 0; }
 
    protected:
     ~Delegate() = default;
@@ -70,8 +74,9 @@ class NativeMessage : public IThreadRunCallBack {
 
   // Reads and dispatches until input ends (then OnInputClosed) or the stop
   // flag is set (then no notification). A body for which no memory can be
-  // had is read past; it is answered as one whose handling ran out of
-  // memory when its "action" and "session_id" are among its short members.
+  // had is read past; it, and one read whose tree found no memory, is
+  // answered as one whose handling ran out of memory when its "action" and
+  // "session_id" are among its short members.
   void ReadLoop();
   // Routes one NUL-terminated body; true when a request parser took it.
   // A request whose handling runs out of memory is dropped; when it is one
@@ -103,6 +108,9 @@ class NativeMessage : public IThreadRunCallBack {
   bool ReadPast(size_t size);
   // Answers a request read past, from the text of its short members.
   void AnswerUnread(const std::string& kept);
+  // Answers, from its short members, a request whose body was read but
+  // whose tree found no memory.
+  void AnswerUnparsed(const char* body, size_t size);
   // Routes a parsed message and releases it.
   bool Route(cJSON* message);
 

@@ -2,6 +2,7 @@
 
 #include <cJSON.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@ void CleanText(cJSON* item, size_t length) {
   item->type &= ~cJSON_IsReference;
 }
 
+// cJSON's parse; a failed one sets `out_of_memory` when an allocation
+// failed (the C library's malloc says so in errno), rather than the text.
+cJSON* Parse(const char* text, bool* out_of_memory) {
+  const char* end = nullptr;
+  errno = 0;
+  cJSON* message = cJSON_ParseWithOpts(text, &end, 0);
+  if (!message && errno == ENOMEM) *out_of_memory = true;
+  return message;
+}
+
 }  // namespace
 
 void CleanTexts(cJSON* message) {
@@ -42,8 +53,10 @@ void CleanTexts(cJSON* message) {
   }
 }
 
-cJSON* ParseBody(char* body, size_t size, size_t long_text) {
-  const char* end = nullptr;
+cJSON* ParseBody(char* body, size_t size, size_t long_text, bool* out_of_memory) {
+  bool no_memory = false;
+  if (!out_of_memory) out_of_memory = &no_memory;
+  *out_of_memory = false;
   MemberScanner scanner;
   scanner.CollectStringsOf(long_text);
   scanner.Feed(body, size);
@@ -62,8 +75,8 @@ cJSON* ParseBody(char* body, size_t size, size_t long_text) {
     }
     rest.append(body + from, scanner.End() - from);
   });
-  if (!split || kept_out.empty()) return cJSON_ParseWithOpts(body, &end, 0);
-  cJSON* message = cJSON_ParseWithOpts(rest.c_str(), &end, 0);
+  if (!split || kept_out.empty()) return Parse(body, out_of_memory);
+  cJSON* message = Parse(rest.c_str(), out_of_memory);
   size_t ordinal = 0;
   for (cJSON* item = message ? message->child : nullptr; item && items.size() < kept_out.size(); item = item->next) {
     if (ordinal++ != kept_out[items.size()].ordinal) continue;
@@ -74,7 +87,8 @@ cJSON* ParseBody(char* body, size_t size, size_t long_text) {
     // The scanner and the parser disagree about the members: the parser's
     // own reading of the body stands.
     cJSON_Delete(message);
-    return cJSON_ParseWithOpts(body, &end, 0);
+    *out_of_memory = false;
+    return Parse(body, out_of_memory);
   }
   for (size_t i = 0; i < items.size(); ++i) {
     cJSON_free(items[i]->valuestring);

@@ -150,6 +150,22 @@ void ParseSetEmulation(const cJSON* m, D* d, bool* accepted) {
   if (in.Accept() && d) d->OnHostSetEmulation(frame_id, session_id, mode);
 }
 
+void ParseDocumentMode(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
+  int frame_id = in.OptionalInt("frame_id", -1);
+  int session_id = in.RequiredInt("session_id");
+  int mode = in.RequiredInt("mode");
+  if (in.Accept() && d) d->OnHostDocumentMode(frame_id, session_id, mode);
+}
+
+void ParseSiteListFile(const cJSON* m, D* d, bool* accepted) {
+  Members in(m, accepted);
+  int frame_id = in.OptionalInt("frame_id", -1);
+  int session_id = in.RequiredInt("session_id");
+  int offset = in.OptionalInt("offset", 0);
+  if (in.Accept() && d) d->OnHostSiteListFile(frame_id, session_id, offset);
+}
+
 void ParsePing(const cJSON* m, D* d, bool* accepted) {
   Members in(m, accepted);
   int frame_id = in.OptionalInt("frame_id", -1);
@@ -241,6 +257,8 @@ const RequestRoute kRoutes[] = {
     {"host_print", ParseFrameOnly<&D::OnHostPrint>, nullptr},
     {"host_ie_options", ParseFrameSession<&D::OnHostIEOptions>, "-1"},
     {"host_group_policies", ParseGroupPolicies, ""},
+    {"host_document_mode", ParseDocumentMode, "0"},
+    {"host_site_list_file", ParseSiteListFile, ""},
 };
 
 }  // namespace

@@ -113,9 +113,7 @@ int CMainFrameController::OnHostNavigate(const NavigateParams& params) {
 
 int CMainFrameController::OnHostResize(int, int width, int height) {
   if (!frame_) return 0;
-  frame_->Resize(width, height);
-  // A hidden tab's frame, or one never attached, must not pop up here.
-  if (frame_->IsShownInBrowser()) frame_->ShowOnTop();
+  frame_->ResizeAndShow(width, height);
   return 1;
 }
 

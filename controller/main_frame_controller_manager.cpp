@@ -237,6 +237,18 @@ int CMainFrameControllerManager::OnHostSetEmulation(int, int session_id, int mod
   return 1;
 }
 
+// The mode of this process alone ("1": the process has it now; "0": not a
+// mode, or the process keeps the one it got first).
+int CMainFrameControllerManager::OnHostDocumentMode(int, int session_id, int mode) {
+  SendCommonResponse(session_id, SetProcessDocumentMode(mode) ? "1" : "0");
+  return 1;
+}
+
+int CMainFrameControllerManager::OnHostSiteListFile(int, int session_id, long long offset) {
+  SendCommonResponse(session_id, ReadSiteListFileText(offset));
+  return 1;
+}
+
 int CMainFrameControllerManager::OnHostPing(const PingParams& params) {
   SendCommonResponse(params.session_id, "-1");
   return 1;

@@ -70,6 +70,8 @@ class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMess
   int OnHostPrint(int frame_id) override;
   int OnHostIEOptions(int frame_id, int session_id) override;
   int OnHostGroupPolicies(int frame_id, int session_id, int part) override;
+  int OnHostDocumentMode(int frame_id, int session_id, int mode) override;
+  int OnHostSiteListFile(int frame_id, int session_id, long long offset) override;
 
  private:
   CMainFrameControllerManager();

@@ -10,6 +10,15 @@
 // settings (iesettings/); a mode the engine does not know is refused.
 enum class EmulationResult { kStored, kUnknownMode, kNotStored };
 EmulationResult WriteBrowserEmulation(int mode);
+// Gives this process a document mode of its own, answered from memory and
+// never stored; false for a mode the engine does not know (the same list
+// as host_set_emulation's) or when the process already has another one
+// (iesettings/).
+bool SetProcessDocumentMode(int mode);
+// A part of the site-list file the "site_list" policy names, as the reply
+// text: {"path", "size", "offset", "data" (Base64)} or {"path", "error"}
+// (iesettings/).
+std::string ReadSiteListFileText(long long offset);
 // Replaces the installed executable with the verified payload (install/).
 bool RunSelfUpdate(const UpdateParams& params);
 // Opens the Internet Options control panel (devtools/).

@@ -5,11 +5,34 @@ import {OPTIONS, EMULATION_MODES} from './lib/options.js';
 import {compileRules, decide} from './lib/rules.js';
 import {exportRules, importRules, FILE_NAME} from './lib/rules_file.js';
 import {userText} from './lib/texts.js';
+import {readSiteList, compileSiteList} from './lib/site_list.js';
+import {decideAddress, describeDecision} from './lib/decide.js';
 
 const $ = (id) => document.getElementById(id);
 const LOCKED_TEXT = 'set by your administrator';
 let current = null;
 let report = null;
+let siteMatcher = null;
+
+// The site list in use and how its last reading went (chrome.storage.local, kept by the worker).
+async function showSiteList(policies) {
+  const {siteList, siteListStatus} = await chrome.storage.local.get(['siteList', 'siteListStatus']);
+  const list = siteList?.text ? readSiteList(siteList.text) : null;
+  siteMatcher = list?.ok ? compileSiteList(list) : null;
+  const source = policies?.site_list;
+  $('site-list').hidden = !source;
+  if (!source) return;
+  $('site-list-source').textContent = `From ${source}, read again every ${policies.site_list_refresh || 120} minutes.`;
+  $('site-list-state').textContent = siteMatcher
+    ? `In use: version ${siteMatcher.version}, ${siteMatcher.entries.length} entries (schema v.${siteMatcher.schema}).`
+    : 'No site list in use yet.';
+  const error = siteListStatus?.error;
+  $('site-list-error').hidden = !error;
+  $('site-list-error').textContent = error
+    ? `Last reading (${new Date(siteListStatus.checkedAt).toLocaleString()}): ${error.line ? `line ${error.line}: ` : ''}${error.message}` +
+      (siteMatcher ? ' The list in use stays.' : '')
+    : '';
+}
 
 function lines(text) {
   return text.split('\n').map((t) => t.trim()).filter(Boolean);
@@ -49,39 +72,29 @@ function showInvalid(list) {
 function optionRow({name, text}, value, locked) {
   const row = document.createElement('div');
   row.className = 'option';
-  const input = document.createElement('input');
-  input.id = `option-${name}`;
+  let input;
   if (name === 'compatible') {
-    const select = document.createElement('select');
-    select.id = input.id;
+    input = document.createElement('select');
     for (const {value: mode, text: label} of [{value: 0, text: 'None set: the one last set stays'}, ...EMULATION_MODES]) {
       const choice = document.createElement('option');
       choice.value = String(mode);
       choice.textContent = label;
-      select.append(choice);
+      input.append(choice);
     }
-    select.value = String(value);
-    select.disabled = locked;
-    const caption = document.createElement('label');
-    caption.htmlFor = select.id;
-    caption.textContent = text;
-    row.append(caption, select);
-    if (locked) {
-      const note = document.createElement('span');
-      note.className = 'locked';
-      note.textContent = LOCKED_TEXT;
-      row.append(note);
-    }
-    return row;
+    input.value = String(value);
   } else {
+    input = document.createElement('input');
     input.type = 'checkbox';
     input.checked = value !== 0;
   }
+  input.id = `option-${name}`;
   input.disabled = locked;
   const label = document.createElement('label');
   label.htmlFor = input.id;
   label.textContent = text;
-  row.append(input, label);
+  // A drop-down reads after its caption, a checkbox before it.
+  if (name === 'compatible') row.append(label, input);
+  else row.append(input, label);
   if (locked) {
     const note = document.createElement('span');
     note.className = 'locked';
@@ -131,6 +144,7 @@ function render({settings, hostVersion, policies, policyError, rules}) {
   $('policy-note').hidden = !locked.size;
   $('host').textContent = hostVersion ? `quillent.exe ${hostVersion} is running.` : 'quillent.exe is started when an IE tab needs it.';
   probe();
+  showSiteList(policies).then(probe, () => {});
 }
 
 function probe() {
@@ -142,7 +156,14 @@ function probe() {
   const lists = {rules: lines($('rules').value), ex_rules: lines($('ex_rules').value)};
   // The same matcher as the service worker's.
   // An address typed without its scheme is an http one, as the address bar takes it.
-  const {ie, rule, exception} = decide(/^[a-z][a-z0-9+.-]*:(?!\d)/i.test(url) ? url : `http://${url}`, lists);
+  const address = /^[a-z][a-z0-9+.-]*:(?!\d)/i.test(url) ? url : `http://${url}`;
+  // An address the site list decides: its entry, with its line.
+  const bySiteList = siteMatcher ? decideAddress(address, {...current, ...lists}, siteMatcher) : null;
+  if (bySiteList?.by === 'site_list') {
+    $('probe-result').textContent = describeDecision(bySiteList);
+    return;
+  }
+  const {ie, rule, exception} = decide(address, lists);
   let text = ie ? `opens in an IE tab (rule ${rule.text})` : 'stays in the browser';
   if (exception) text += ` (never in IE: ${exception.text})`;
   else if (!ie) text += ' (no rule names it)';

@@ -63,7 +63,7 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM lp, BOOL&) {
   // creation slower under Wine (measured by bench/banner).
   if (banner_window_) ::ShowWindow(banner_window_, SW_SHOWNOACTIVATE);
   if (CMessageLoop* loop = AppModule().GetMessageLoop()) {
-    loop->AddMessageFilter(this);
+    loop->AddMessageFilter(this, m_hWnd);
     loop->AddIdleHandler(this);
   }
   return 0;
@@ -245,8 +245,8 @@ bool CMainFrame::HandleShortcut(const MSG* msg) {
 }
 
 BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
+  // The loop offers the frame only messages of its own window and those inside it.
   if (!msg || !m_hWnd) return FALSE;
-  if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)) return FALSE;
   if (HandleShortcut(msg)) return TRUE;
   return view_.PreTranslateMessage(msg);
 }

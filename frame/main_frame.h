@@ -47,7 +47,9 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
   void Navigate(const CreateParams& params);
   // Placement in the browser window (1 attached, 0 not).
   int Attach(const AttachParams& params);
-  void Resize(int width, int height);
+  // Follows the tab's content area at the given size, then shown on top
+  // when it is shown in the browser: one trip to the UI thread.
+  void ResizeAndShow(int width, int height);
   // Attached to a browser window and not hidden by the extension.
   bool IsShownInBrowser() const { return attached_ && shown_; }
   // The window went without a close of ours: the browser window it sat in
@@ -105,6 +107,7 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
   // the controller told when the window went without a close of ours.
   void LeaveUiThread();
   HWND CurrentContentWindow(HWND parent);
+  void ResizeHere(int width, int height);  // UI thread
   bool HandleShortcut(const MSG* msg);
   // The banner window, or none without its layout.
   HWND CreateBanner(const RECT& rc);

@@ -1,5 +1,7 @@
-// Laying the frame over the browser tab's content area. Runs on the reader
-// thread; the window manager carries the calls to the windows' own threads.
+// Laying the frame over the browser tab's content area. Asked on the reader
+// thread: what looks at the browser's windows runs there, the calls on the
+// frame's own window on its UI thread, all in one task (each such call made
+// from another thread would be one more round trip to the UI thread).
 #include "frame/main_frame.h"
 
 #include "frame/window_search.h"
@@ -35,22 +37,34 @@ int CMainFrame::Attach(const AttachParams& params) {
   if (HWND compositor = FindDescendant(top, kCompositorClass))
     AddForeignWindowStyle(compositor, WS_CLIPSIBLINGS);
   AddForeignWindowStyle(content, WS_CLIPSIBLINGS);
-  AddWindowStyle(m_hWnd, kAttachedStyle, true);
-  // Destroying a child tells its parent, and waits for it, unless the child
-  // says otherwise: a browser that hangs then must not hold the close.
-  ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) | WS_EX_NOPARENTNOTIFY);
-  SetParent(top);
-  browser_window_ = top;
-  attached_window_ = content;
-  attached_ = 1;
-  Resize(params.width, params.height);
-  ShowOnTop();
-  Focus();
+  RunSync([&] {
+    if (IsClosing()) return;
+    AddWindowStyle(m_hWnd, kAttachedStyle, true);
+    // Destroying a child tells its parent, and waits for it, unless the
+    // child says otherwise: a browser that hangs then must not hold the close.
+    ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) | WS_EX_NOPARENTNOTIFY);
+    SetParent(top);
+    browser_window_ = top;
+    attached_window_ = content;
+    attached_ = 1;
+    // On this thread the nested tasks run at once.
+    ResizeHere(params.width, params.height);
+    ShowOnTop();
+    Focus();
+  });
   return attached_;
 }
 
-void CMainFrame::Resize(int width, int height) {
+void CMainFrame::ResizeAndShow(int width, int height) {
   if (!m_hWnd) return;
+  RunSync([&] {
+    ResizeHere(width, height);
+    // A hidden tab's frame, or one never attached, must not pop up here.
+    if (IsShownInBrowser()) ShowOnTop();
+  });
+}
+
+void CMainFrame::ResizeHere(int width, int height) {
   HWND parent = GetParent();
   if (!parent || !shown_ || !attached_ || IsClosing()) return;
   HWND content_window = CurrentContentWindow(parent);

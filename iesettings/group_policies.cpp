@@ -24,7 +24,9 @@ const REGSAM kPolicyAccess = KEY_READ | KEY_WOW64_64KEY;
 // One row per option: its value name in the policy key, a REG_DWORD.
 const char* const kOptionNames[] = {"auto_mode",       "compatible",      "sync_cookie", "dev_tools",
                                     "favicon",         "force_popup_tab", "new_tab_ie_mode",
-                                    "show_banner"};
+                                    "show_banner",     "site_list_refresh"};
+// The Enterprise Mode site list's address or file path (REG_SZ).
+const char kSiteListName[] = "site_list";
 
 // One row per list: its member in the text, its subkey, and the REG_DWORD
 // of the policy key that says whether the administrator set it.
@@ -40,8 +42,9 @@ const ListRow kListRows[] = {
 
 // The longest value name the registry holds, in characters.
 constexpr DWORD kMaxValueNameChars = 16383;
-// The options are numbers: a larger value is none of them.
-constexpr DWORD kOptionDataBytes = 1024;
+// The options are numbers, the site list's address a text of up to 1023
+// characters: a larger value is none of them.
+constexpr DWORD kOptionDataBytes = 2048;
 constexpr DWORD kRuleDataBytes = (kMaxRuleChars + 1) * sizeof(wchar_t);
 
 bool OpenPolicyKey(const wchar_t* path, ScopedRegKey* key) {
@@ -105,6 +108,10 @@ void ReadOptions(HKEY key, PolicySet* policies, std::map<std::string, uint32_t>*
   ForEachValue(
       key, kOptionDataBytes,
       [policies, markers](const std::string& name, DWORD type, const wchar_t* data, DWORD size) {
+        if (name == kSiteListName) {
+          if (type == REG_SZ) policies->site_list = WideToUtf8(RegistryText(data, size));
+          return;
+        }
         uint32_t value = 0;
         std::memcpy(&value, data, size < sizeof(value) ? size : sizeof(value));
         for (const ListRow& row : kListRows)
@@ -168,6 +175,7 @@ cJSON* RenderBody(const PolicySet& policies, size_t from, size_t to) {
       if (entry.second.present)
         cJSON_AddNumberToObject(option, entry.first.c_str(), static_cast<double>(entry.second.value));
     }
+    if (!policies.site_list.empty()) cJSON_AddStringToObject(option, kSiteListName, policies.site_list.c_str());
     size_t start = 0;
     for (const PolicyList& list : policies.lists) {
       const size_t size = list.items.size();

@@ -56,12 +56,14 @@ struct PolicySet {
   std::vector<PolicyList> lists;  // "rules", then "ex_rules"
   std::vector<PolicyNote> notes;
   size_t notes_left_out = 0;
+  // "site_list": the Enterprise Mode site list's http(s) address or file path.
+  std::string site_list;
 
   PolicyList* List(const std::string& name);
   void Note(const PolicyNote& note);
 };
 
-// {"option": {<present options>, "rules": [...], "ex_rules": [...]},
+// {"option": {<present options>, "site_list": "...", "rules": [...], "ex_rules": [...]},
 //  "notes": [...]} by cJSON's formatted printer; a list only when set,
 // "notes" only when there are any.
 std::string RenderPolicies(const PolicySet& policies);

@@ -90,6 +90,11 @@ bool IEFeatureControl::SetBrowserEmulation(DWORD value) {
   return StoreEmulationValue(HKEY_CURRENT_USER, kBrowserEmulationPath, value);
 }
 
+void IEFeatureControl::EnsureBrowserEmulationKey() {
+  ScopedRegKey key;
+  CreateKeyForWriting(HKEY_CURRENT_USER, kBrowserEmulationPath, &key);
+}
+
 bool IEFeatureControl::ReadEmulationValue(HKEY root, const wchar_t* subkey, DWORD* value) {
   if (!value) return false;
   ScopedRegKey key;

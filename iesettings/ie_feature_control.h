@@ -27,6 +27,9 @@ class IEFeatureControl {
   // the engine knows the mode (IsKnownEmulation).
   bool SetBrowserEmulation(DWORD value);
 
+  // Creates the FEATURE_BROWSER_EMULATION key when missing, storing no value.
+  static void EnsureBrowserEmulationKey();
+
   // The two above for the key `subkey` of `root`.
   static bool ReadEmulationValue(HKEY root, const wchar_t* subkey, DWORD* value);
   static bool StoreEmulationValue(HKEY root, const wchar_t* subkey, DWORD value);

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "iesettings/hook_export.h"
+#include "iesettings/process_emulation.h"
+#include "iesettings/process_emulation_win.h"
 #include "iesettings/registry_redirect.h"
 #include "iesettings/value_overrides.h"
 #include "util/system_library.h"
@@ -59,9 +61,16 @@ bool Answer(const ValueOverride* row, bool wide, LPDWORD type, LPBYTE data, LPDW
   return true;
 }
 
+// The process's own document mode, as a number answer (process_emulation).
+bool AnswerProcessEmulation(bool wide, LPDWORD type, LPBYTE data, LPDWORD size, LONG* result) {
+  const ValueOverride row = {"FEATURE_BROWSER_EMULATION", OverrideKind::kNumber, nullptr, ProcessEmulation(), 0};
+  return Answer(&row, wide, type, data, size, result);
+}
+
 LONG WINAPI QueryValueWReplacement(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                    LPDWORD size) {
   LONG result;
+  if (IsProcessEmulationRead(key, name) && AnswerProcessEmulation(true, type, data, size, &result)) return result;
   if (name && Answer(FindValueOverrideWide(AsUtf16(name)), true, type, data, size, &result)) return result;
   return g_query_w(key, name, reserved, type, data, size);
 }
@@ -69,6 +78,7 @@ LONG WINAPI QueryValueWReplacement(HKEY key, LPCWSTR name, LPDWORD reserved, LPD
 LONG WINAPI QueryValueAReplacement(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                    LPDWORD size) {
   LONG result;
+  if (IsProcessEmulationRead(key, name) && AnswerProcessEmulation(false, type, data, size, &result)) return result;
   if (name && Answer(FindValueOverride(name), false, type, data, size, &result)) return result;
   return g_query_a(key, name, reserved, type, data, size);
 }
@@ -91,6 +101,7 @@ void InstallRegistryHooks(HKEY main_key, HKEY feature_root) {
   std::call_once(once, [main_key, feature_root] {
     g_main_key = main_key;
     g_feature_root = feature_root;
+    PrepareProcessEmulation();
     HMODULE module = RegistryModule();
     if (!module) return;
     HookExportTyped<RegOpenKeyExWFn>(module, "RegOpenKeyExW", OpenKeyReplacement, &g_open_key);

@@ -21,16 +21,48 @@ BOOL Remove(std::vector<T*>& list, T* item) {
 }
 }  // namespace
 
-BOOL CMessageLoop::AddMessageFilter(CMessageFilter* filter) { return AddUnique(filters_, filter); }
-BOOL CMessageLoop::RemoveMessageFilter(CMessageFilter* filter) { return Remove(filters_, filter); }
+BOOL CMessageLoop::AddMessageFilter(CMessageFilter* filter, HWND window) {
+  if (!filter) return FALSE;
+  for (const Filter& f : filters_)
+    if (f.filter == filter) return FALSE;
+  if (window && !by_window_.emplace(window, filter).second) return FALSE;
+  filters_.push_back({filter, window});
+  return TRUE;
+}
+
+BOOL CMessageLoop::RemoveMessageFilter(CMessageFilter* filter) {
+  for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+    if (it->filter != filter) continue;
+    if (it->window) by_window_.erase(it->window);
+    filters_.erase(it);
+    return TRUE;
+  }
+  return FALSE;
+}
 BOOL CMessageLoop::AddIdleHandler(CIdleHandler* handler) { return AddUnique(idle_handlers_, handler); }
 BOOL CMessageLoop::RemoveIdleHandler(CIdleHandler* handler) { return Remove(idle_handlers_, handler); }
 
+CMessageFilter* CMessageLoop::FilterHolding(HWND window) const {
+  if (by_window_.empty()) return nullptr;
+  // Up from the message's window to the first filter window: the windows
+  // inside a frame are this process's own, whose parents are known without
+  // a call to the window server (IsChild makes one under Wine whenever the
+  // chain reaches another process's window, once per filter asked).
+  for (HWND at = window; at; at = ::GetAncestor(at, GA_PARENT)) {
+    auto it = by_window_.find(at);
+    if (it != by_window_.end()) return it->second;
+  }
+  return nullptr;
+}
+
 BOOL CMessageLoop::PreTranslateMessage(MSG* msg) {
+  CMessageFilter* holder = msg ? FilterHolding(msg->hwnd) : nullptr;
   // A filter may remove itself (or others) while it runs: walk by index.
   for (size_t i = filters_.size(); i-- > 0;) {
     if (i >= filters_.size()) continue;
-    if (filters_[i]->PreTranslateMessage(msg)) return TRUE;
+    const Filter f = filters_[i];
+    if (f.window && f.filter != holder) continue;
+    if (f.filter->PreTranslateMessage(msg)) return TRUE;
   }
   return FALSE;
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class CMessageFilter {
@@ -28,7 +29,11 @@ class CMessageLoop {
  public:
   virtual ~CMessageLoop() = default;
 
-  BOOL AddMessageFilter(CMessageFilter* filter);
+  // With `window` the filter is offered only the messages of that window and
+  // its descendants, found once per message however many such filters there
+  // are (a frame's filter: its cost must not grow with the frames). Those
+  // windows are never inside one another. Without, every message.
+  BOOL AddMessageFilter(CMessageFilter* filter, HWND window = nullptr);
   BOOL RemoveMessageFilter(CMessageFilter* filter);
   BOOL AddIdleHandler(CIdleHandler* handler);
   BOOL RemoveIdleHandler(CIdleHandler* handler);
@@ -36,7 +41,8 @@ class CMessageLoop {
   // Runs until WM_QUIT and returns its exit code.
   int Run();
 
-  // Offers the message to the filters, most recently registered first.
+  // Offers the message to the filters, most recently registered first: to
+  // those for every message, and to the one whose window holds it.
   virtual BOOL PreTranslateMessage(MSG* msg);
   // Runs the idle handlers; false when none asked to be called again. The
   // loop runs them once per idle period whatever they answer.
@@ -47,7 +53,15 @@ class CMessageLoop {
   static BOOL IsIdleMessage(const MSG* msg);
 
  private:
-  std::vector<CMessageFilter*> filters_;
+  struct Filter {
+    CMessageFilter* filter;
+    HWND window;  // null: every message
+  };
+  // The filter of the window that is `window` or holds it, or null.
+  CMessageFilter* FilterHolding(HWND window) const;
+
+  std::vector<Filter> filters_;
+  std::unordered_map<HWND, CMessageFilter*> by_window_;
   std::vector<CIdleHandler*> idle_handlers_;
   MSG msg_ = {};
 };

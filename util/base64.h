@@ -17,3 +17,6 @@ bool Base64LengthDecodes(size_t length);
 // Decodes `groups` whole groups of 4 characters into `out` (room for 3 bytes
 // a group) and returns the bytes counted. For decoding long inputs piecewise.
 size_t Base64DecodeGroups(const char* text, size_t groups, uint8_t* out);
+
+// Base64 encoding of `size` bytes (standard alphabet, "=" padding).
+std::string Base64Encode(const uint8_t* data, size_t size);

@@ -10,6 +10,10 @@
 // and working set over many cycles. Runs in a prefix with the fake engine
 // (tests/fakes/webbrowser/README.md, "By hand").
 //   attach_bench [ATTACH_PAIRS [RESIZE_PAIRS]]   (default 150 and 400)
+//   attach_bench --banner-paint [ATTACH_PAIRS [RESIZE_PAIRS]]
+//     the paints after the same requests, a frame with the banner against
+//     one without, each host in a browser window of its own, at the
+//     prefix's DPI
 //   attach_bench --against OTHER_EXE [ATTACH_PAIRS [RESIZE_PAIRS]]
 //     this build's host against another build's, each in a browser window
 //     of its own, pairs interleaved the same way (to see what a change did).
@@ -119,15 +123,17 @@ class Quillent : public Side {
   std::string title_;
 };
 
+// The baseline: the calls made by a thread of the host (as the reader
+// thread is), or with `on_ui` all on the UI thread in one SendMessage.
 class Raw : public Side {
  public:
-  Raw(FramedPipe* pipe, Watchdog* watchdog, const std::string& title)
-      : pipe_(pipe), watchdog_(watchdog), title_(title) {}
+  Raw(FramedPipe* pipe, Watchdog* watchdog, const std::string& title, bool on_ui = false)
+      : pipe_(pipe), watchdog_(watchdog), title_(title), prefix_(on_ui ? "ui" : "") {}
   bool Attach(int w, int h) override {
-    return Call("attach " + std::to_string(w) + " " + std::to_string(h) + " " + title_) && Call("ping");
+    return Call(prefix_ + "attach " + std::to_string(w) + " " + std::to_string(h) + " " + title_) && Call("ping");
   }
   bool Resize(int w, int h) override {
-    return Send("resize " + std::to_string(w) + " " + std::to_string(h)) && Call("ping");
+    return Send(prefix_ + "resize " + std::to_string(w) + " " + std::to_string(h)) && Call("ping");
   }
   bool Detach() override { return Send("detach") && Call("ping"); }
   // Until the UI thread has painted what is pending.
@@ -150,6 +156,7 @@ class Raw : public Side {
   FramedPipe* pipe_;
   Watchdog* watchdog_;
   std::string title_;
+  std::string prefix_;
 };
 
 HWND HexWindow(const std::string& text) {
@@ -189,15 +196,15 @@ struct Geometry {
 class Rig {
  public:
   // False with the reason printed.
-  bool Start(const std::wstring& exe, const std::string& title, const Geometry& geometry) {
+  bool Start(const std::wstring& exe, const std::string& title, const Geometry& geometry, bool banner = false) {
     title_ = title;
     std::wstring caption(title.begin(), title.end());
     if (!browser_.Start(caption + L" - Stand-in", geometry.browser_x, 50, geometry.browser_width, 900))
       return Fail("no stand-in browser");
     if (!host_.Start(exe, L"chrome-extension://bench/")) return Fail("no host");
     host_.Send("{\"action\":\"host_create\",\"session_id\":1,\"port\":\"p\",\"title\":\"t\","
-               "\"url\":\"http://b.test/\",\"cookie\":\"\",\"width\":800,\"height\":600,\"banner\":false,"
-               "\"f12\":false}");
+               "\"url\":\"http://b.test/\",\"cookie\":\"\",\"width\":800,\"height\":600,\"banner\":" +
+               std::string(banner ? "true" : "false") + ",\"f12\":false}");
     if (!ReadUntil(&host_, "client_common_response")) return Fail("no frame");
     if (!fake_.Connect(host_.pid(), 20000)) return Fail("no fake engine in this prefix");
     std::string windows = fake_.Command({"window", "1"});  // ok, control, site
@@ -222,6 +229,7 @@ class Rig {
     raw_frames_.Reset(raw_pipe_.get(), raw_pipe_.get());
     quillent_.reset(new Quillent(&host_, title));
     raw_.reset(new Raw(&raw_frames_, &host_.watchdog(), title));
+    raw_ui_.reset(new Raw(&raw_frames_, &host_.watchdog(), title, true));
     return true;
   }
   void Close() {
@@ -231,6 +239,7 @@ class Rig {
   }
   Quillent& quillent() { return *quillent_; }
   Raw& raw() { return *raw_; }
+  Raw& raw_ui() { return *raw_ui_; }
   HWND frame() const { return frame_; }
   SyncHost& host() { return host_; }
 
@@ -247,6 +256,7 @@ class Rig {
   FramedPipe raw_frames_;
   std::unique_ptr<Quillent> quillent_;
   std::unique_ptr<Raw> raw_;
+  std::unique_ptr<Raw> raw_ui_;
   HWND frame_ = nullptr;
 };
 
@@ -292,10 +302,10 @@ bool RunPairs(Turn turns[2], const Geometry& g, int attach_pairs, int resize_pai
   return true;
 }
 
-void PrintPairs(const char* bench, const Pairs& p) {
+void PrintPairs(const char* bench, const Pairs& p, bool goals = true) {
   std::string b(bench);
-  PrintResult((b + "/attach").c_str(), "ms", p.attach[0].op, p.attach[1].op, "<= 1.3");
-  PrintResult((b + "/resize").c_str(), "ms", p.resize[0].op, p.resize[1].op, "<= 1.1");
+  PrintResult((b + "/attach").c_str(), "ms", p.attach[0].op, p.attach[1].op, goals ? "<= 1.3" : nullptr);
+  PrintResult((b + "/resize").c_str(), "ms", p.resize[0].op, p.resize[1].op, goals ? "<= 1.1" : nullptr);
   PrintResult((b + "/detach").c_str(), "ms", p.detach[0].op, p.detach[1].op, nullptr);
   PrintResult((b + "/attach_paint").c_str(), "ms", p.attach[0].paint, p.attach[1].paint, nullptr);
   PrintResult((b + "/resize_paint").c_str(), "ms", p.resize[0].paint, p.resize[1].paint, nullptr);
@@ -320,9 +330,39 @@ int CompareBuilds(const std::wstring& other, int attach_pairs, int resize_pairs)
   return 0;
 }
 
+// The banner's paint: one host's frame with the banner, another's without,
+// each in a browser window of its own, the same requests in turn; what the
+// UI thread then paints, banner frame against plain frame.
+int BannerPaint(int attach_pairs, int resize_pairs) {
+  const Geometry left = {10, 780, 700, 500}, right = {800, 780, 700, 500};
+  Rig a, b;
+  if (!a.Start(QuillentExePath(), "Bench Tab A", left, true) || !b.Start(QuillentExePath(), "Bench Tab B", right))
+    return 1;
+  if (!a.quillent().Attach(700, 700) || !b.quillent().Attach(700, 700)) return std::puts("attach went wrong"), 1;
+  Turn turns[2] = {{&a.quillent(), &a}, {&b.quillent(), &b}};
+  Pairs pairs;
+  if (!RunPairs(turns, left, attach_pairs, resize_pairs, &pairs)) return 1;
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+  ::ReleaseDC(nullptr, screen);
+  std::printf("paint after the request, banner frame against plain frame, %d DPI (medians, ms):\n", dpi);
+  std::printf("  after host_attach    %7.2f  against %7.2f\n", pairs.attach[0].paint.Median(),
+              pairs.attach[1].paint.Median());
+  std::printf("  after host_resize    %7.2f  against %7.2f\n", pairs.resize[0].paint.Median(),
+              pairs.resize[1].paint.Median());
+  std::string b_name = "banner_paint/" + std::to_string(dpi) + "dpi_";
+  PrintResult((b_name + "after_attach").c_str(), "ms", pairs.attach[0].paint, pairs.attach[1].paint, "<= 1.3");
+  PrintResult((b_name + "after_resize").c_str(), "ms", pairs.resize[0].paint, pairs.resize[1].paint, "<= 1.3");
+  a.Close();
+  b.Close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--banner-paint")
+    return BannerPaint(argc > 2 ? std::atoi(argv[2]) : 150, argc > 3 ? std::atoi(argv[3]) : 400);
   if (argc > 2 && std::string(argv[1]) == "--against") {
     std::string other(argv[2]);
     return CompareBuilds(std::wstring(other.begin(), other.end()), argc > 3 ? std::atoi(argv[3]) : 150,
@@ -343,21 +383,32 @@ int main(int argc, char** argv) {
       !q.Detach() || !q.Attach(900, 700) || !HasSize(frame, 900, 700))
     return std::puts("an attach went wrong"), 1;
   Usage before = UsageOf(host.process(), host.pid());
-  Turn turns[2] = {{&q, &rig}, {&raw, &rig}};
-  Pairs pairs;
-  if (!RunPairs(turns, g, attach_pairs, 0, &pairs)) return 1;
+  // The goals are on the UI thread's own baseline; the reader thread's
+  // calls, the way the last design made them, are shown beside it.
+  Turn turns[2] = {{&q, &rig}, {&rig.raw_ui(), &rig}};
+  Turn reader_turns[2] = {{&q, &rig}, {&raw, &rig}};
+  Pairs pairs, reader_pairs;
+  if (!RunPairs(turns, g, attach_pairs, 0, &pairs) || !RunPairs(reader_turns, g, attach_pairs, 0, &reader_pairs))
+    return 1;
   Usage after_attach = UsageOf(host.process(), host.pid());
-  if (!RunPairs(turns, g, 0, resize_pairs, &pairs)) return 1;
+  if (!RunPairs(turns, g, 0, resize_pairs, &pairs) || !RunPairs(reader_turns, g, 0, resize_pairs, &reader_pairs))
+    return 1;
   Usage after_resize = UsageOf(host.process(), host.pid());
 
   std::printf("attach, detach and resize (medians, ms), fake engine, stand-in browser window;\n"
-              "quillent through its pipe against the same calls made by a thread of the host:\n");
-  std::printf("  host_attach + ping   %7.2f  raw %7.2f   then paints %6.2f / %6.2f\n", pairs.attach[0].op.Median(),
+              "quillent through its pipe against the same calls made on the host's UI thread in one SendMessage:\n");
+  std::printf("  host_attach + ping   %7.2f  UI %7.2f   then paints %6.2f / %6.2f\n", pairs.attach[0].op.Median(),
               pairs.attach[1].op.Median(), pairs.attach[0].paint.Median(), pairs.attach[1].paint.Median());
-  std::printf("  host_detach + ping   %7.2f  raw %7.2f\n", pairs.detach[0].op.Median(), pairs.detach[1].op.Median());
-  std::printf("  host_resize + ping   %7.2f  raw %7.2f   then paints %6.2f / %6.2f\n", pairs.resize[0].op.Median(),
+  std::printf("  host_detach + ping   %7.2f  UI  %7.2f\n", pairs.detach[0].op.Median(), pairs.detach[1].op.Median());
+  std::printf("  host_resize + ping   %7.2f  UI %7.2f   then paints %6.2f / %6.2f\n", pairs.resize[0].op.Median(),
               pairs.resize[1].op.Median(), pairs.resize[0].paint.Median(), pairs.resize[1].paint.Median());
   PrintPairs("attach", pairs);
+  std::printf("against the calls made by a thread of the host that is not its UI thread:\n");
+  std::printf("  host_attach + ping   %7.2f  raw %7.2f\n", reader_pairs.attach[0].op.Median(),
+              reader_pairs.attach[1].op.Median());
+  std::printf("  host_resize + ping   %7.2f  raw %7.2f\n", reader_pairs.resize[0].op.Median(),
+              reader_pairs.resize[1].op.Median());
+  PrintPairs("attach_reader_thread", reader_pairs, false);
   std::printf("host resources\n");
   PrintUsage("after the first attach", before);
   PrintUsage("after the attach pairs", after_attach);

@@ -8,7 +8,10 @@
 //   StartRawHost("<pipe name> <frame hex> <engine site window hex>")
 // Requests (length-prefixed text): "attach W H TITLE" (answers 1 or 0),
 // "resize W H" and "detach" (no answer), "ping" (answers), "paint" (the UI
-// thread paints what is pending; answers).
+// thread paints what is pending; answers). "uiattach W H TITLE" and
+// "uiresize W H" make the same calls all on the UI thread, in one
+// SendMessage: the least a request can cost when the windows' own thread
+// does the work.
 #include <windows.h>
 
 #include <exdisp.h>
@@ -121,6 +124,21 @@ int Attach(const wchar_t* title, int width, int height) {
   return 1;
 }
 
+// What the UI thread's whole-request calls take and give back; set by the
+// serving thread before its SendMessage, read after it.
+struct UiRequest {
+  std::wstring title;
+  int width = 0, height = 0, result = 0;
+};
+UiRequest g_ui;
+
+void AttachOnUi() { g_ui.result = Attach(g_ui.title.c_str(), g_ui.width, g_ui.height); }
+
+void ResizeOnUi() {
+  Resize(g_ui.width, g_ui.height);
+  ShowOnTop();
+}
+
 bool ReadAll(HANDLE pipe, void* data, DWORD size) {
   char* at = static_cast<char*>(data);
   while (size) {
@@ -159,6 +177,16 @@ DWORD WINAPI Serve(void* param) {
       std::string title = request.substr(7 + used);
       std::wstring wide(title.begin(), title.end());
       Answer(pipe, Attach(wide.c_str(), width, height) ? "1" : "0");
+    } else if (request.compare(0, 9, "uiattach ") == 0) {
+      int used = 0;
+      std::sscanf(request.c_str() + 9, "%d %d %n", &g_ui.width, &g_ui.height, &used);
+      std::string title = request.substr(9 + used);
+      g_ui.title.assign(title.begin(), title.end());
+      RunOnUi(AttachOnUi);
+      Answer(pipe, g_ui.result ? "1" : "0");
+    } else if (request.compare(0, 9, "uiresize ") == 0) {
+      std::sscanf(request.c_str() + 9, "%d %d", &g_ui.width, &g_ui.height);
+      RunOnUi(ResizeOnUi);
     } else if (request.compare(0, 7, "resize ") == 0) {
       int width = 0, height = 0;
       std::sscanf(request.c_str() + 7, "%d %d", &width, &height);

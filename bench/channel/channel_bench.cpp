@@ -70,10 +70,15 @@ int main(int argc, char** argv) {
   // echo host, and against one that loads the DLLs quillent.exe imports.
   std::wstring echo_imports = Beside(L"echo_host_imports.exe");
   Samples q_start, e_start, i_start;
-  for (int i = 0; i < 7; ++i) {
-    q_start.Add(FirstReplyMs(quillent, kOrigin));
-    e_start.Add(FirstReplyMs(echo, echo_args));
-    i_start.Add(FirstReplyMs(echo_imports, echo_args));
+  for (int i = 0; i < 9; ++i) {
+    // Each of the three goes first in turn.
+    for (int k = 0; k < 3; ++k) {
+      switch ((i + k) % 3) {
+        case 0: q_start.Add(FirstReplyMs(quillent, kOrigin)); break;
+        case 1: e_start.Add(FirstReplyMs(echo, echo_args)); break;
+        case 2: i_start.Add(FirstReplyMs(echo_imports, echo_args)); break;
+      }
+    }
   }
 
   SyncHost q, e;

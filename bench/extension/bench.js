@@ -92,6 +92,20 @@ async function idleTimers(s) {
   return {fired, alarms: alarms.length, hosts: s.hosts().length - hostsBefore};
 }
 
+// A 10,000-site list in which intranet.test is one bare host among many
+// (hosts, hosts with paths and ports), as bench/extension/site_list_bench.mjs makes it.
+function bigSiteList(n = 10000) {
+  const out = ['<?xml version="1.0" encoding="utf-8"?>', '<site-list version="1">',
+               '<site url="intranet.test"><compat-mode>Default</compat-mode><open-in>IE11</open-in></site>'];
+  for (let i = 0; i < n - 1; ++i) {
+    const url = i % 10 === 1 ? `app${i}.dept${i % 97}.corp.example/path/${i}` : i % 50 === 3 ? `srv${i}.corp.example:8080`
+        : `site${i}.dept${i % 97}.corp.example`;
+    out.push(`<site url="${url}"><compat-mode>IE8</compat-mode><open-in>${i % 13 === 0 ? 'None' : 'IE11'}</open-in></site>`);
+  }
+  out.push('</site-list>');
+  return out.join('\r\n');
+}
+
 async function main() {
   process.env.QUILLENT_BROWSER_WORK ??= path.join(process.env.QUILLENT_BUILD_DIR || '', 'bench', 'extension-work');
   const s = await IeSession.start('extension_bench', {policies: {options: {}, rules: ['intranet.test']},
@@ -113,6 +127,20 @@ async function main() {
     result('idle_hosts_started', 'count', [idle.hosts], null, 'median <= 0');
   } finally {
     await s.close();
+  }
+  // The same with a 10,000-site Enterprise Mode site list in force (no rules).
+  const l = await IeSession.start('extension_bench_site_list', {
+    policies: {options: {}, texts: {site_list: 'http://sitelist.test:{PORT}/sites.xml'}},
+    routes: {'/sites.xml': {body: bigSiteList()}}});
+  const pushed = l.requests.push.bind(l.requests);
+  l.requests.push = (r) => pushed({...r, at: Date.now()});
+  try {
+    await waitFor('the site list to be taken', 30000, () => l.evaluate(() => quillent.siteListStatus?.taken === true));
+    const {ie, plain} = await navigationTimes(l);
+    console.log(`with a 10,000-site list: navigation to host_create (ms): ${ie.map((x) => x.toFixed(0)).join(' ')}`);
+    result('navigation_to_create_site_list', 'ms', ie, plain, 'median < 50');
+  } finally {
+    await l.close();
   }
 }
 

@@ -210,6 +210,31 @@ int main() {
   PrintResult("frames/private_cycle10_vs_cycle1", "KiB", z.private_kb, z.private_kb, a.private_kb, a.private_kb,
               "<= 1.01");
 
+  // Wine's server keeps each window, hook and handle of the host: what a
+  // frame costs the machine is both. The server's memory grows in steps of
+  // a hundred KiB or more, so it is read around 200 frames.
+  if (int server = WineServerPid()) {
+    const double server_before = StatusBytes(server, "VmRSS") / 1024;
+    const double host_before = Measure(host.process()).working_set_kb;
+    std::vector<int> many;
+    for (int i = 0; i < 200; ++i) {
+      double ms = 0;
+      many.push_back(Create(&host, &ms));
+    }
+    Settle(&host);
+    Samples server_per_frame, both_per_frame;
+    const double server_kb = (StatusBytes(server, "VmRSS") / 1024 - server_before) / 200;
+    server_per_frame.Add(server_kb);
+    both_per_frame.Add((Measure(host.process()).working_set_kb - host_before) / 200 + server_kb);
+    printf("wineserver (pid %d) per frame, over 200 frames: %.1f KiB\n", server, server_kb);
+    PrintFigure("frames/server_rss_per_frame_of_200", "KiB", server_per_frame);
+    PrintFigure("frames/ws_and_server_per_frame_of_200", "KiB", both_per_frame);
+    for (int id : many) Close(&host, id);
+    Settle(&host);
+  } else {
+    printf("(the prefix's wineserver was not found: its memory is not counted)\n");
+  }
+
   Close(&host, base);
   printf("closing the first frame (%d)\n", base);
   DWORD code = 0;
@@ -222,8 +247,8 @@ int main() {
          code);
   for (int frames : {1, 200}) {
     Samples end_after_input;
-    end_after_input.Add(EndAfterInputClosed(frames));
-    printf("the input closed with %d frames open: the process ended %.0f ms later\n", frames,
+    for (int run = 0; run < 5; ++run) end_after_input.Add(EndAfterInputClosed(frames));
+    printf("the input closed with %d frames open: the process ended %.0f ms later (median of 5)\n", frames,
            end_after_input.Median());
     PrintFigure(frames == 1 ? "frames/end_after_input_closed_1" : "frames/end_after_input_closed_200", "ms",
                 end_after_input);

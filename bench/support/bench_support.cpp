@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -86,4 +88,66 @@ void PrintFigure(const char* measure, const char* unit, const Samples& quillent)
   std::printf("RESULT|%s|%s|%s|%s|-|-|-|-\n", measure, unit, Figure(quillent.Min()).c_str(),
               Figure(quillent.Median()).c_str());
   std::fflush(stdout);
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  HANDLE f = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::string();
+  std::string text;
+  char buf[4096];
+  DWORD got = 0;
+  while (::ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) text.append(buf, got);
+  ::CloseHandle(f);
+  return text;
+}
+
+// Unix processes whose command line begins with the program's path `exe`
+// (Wine puts the Windows program's path there).
+std::set<int> UnixProcessesOf(const std::string& exe) {
+  std::set<int> pids;
+  WIN32_FIND_DATAA found;
+  HANDLE find = ::FindFirstFileA("Z:\\proc\\*", &found);
+  if (find == INVALID_HANDLE_VALUE) return pids;
+  do {
+    int pid = std::atoi(found.cFileName);
+    if (pid <= 0) continue;
+    const std::string command = ReadSmallFile("Z:\\proc\\" + std::to_string(pid) + "\\cmdline");
+    if (command.size() > exe.size() && command[exe.size()] == '\0' &&
+        ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, command.c_str(), static_cast<int>(exe.size()),
+                         exe.c_str(), static_cast<int>(exe.size())) == CSTR_EQUAL) {
+      pids.insert(pid);
+    }
+  } while (::FindNextFileA(find, &found));
+  ::FindClose(find);
+  return pids;
+}
+
+// A "VmRSS"-like line of /proc/PID/status, in bytes; 0 when unreadable.
+double StatusBytes(int pid, const char* field) {
+  std::string status = ReadSmallFile("Z:\\proc\\" + std::to_string(pid) + "\\status");
+  size_t at = status.find(std::string(field) + ":");
+  return at == std::string::npos ? 0 : std::atof(status.c_str() + at + std::strlen(field) + 1) * 1024.0;
+}
+
+int WineServerPid() {
+  char prefix[MAX_PATH] = {};
+  if (!::GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH)) return 0;
+  const std::string wanted = std::string("WINEPREFIX=") + prefix;
+  WIN32_FIND_DATAA found;
+  HANDLE find = ::FindFirstFileA("Z:\\proc\\*", &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int server = 0;
+  do {
+    int pid = std::atoi(found.cFileName);
+    if (pid <= 0) continue;
+    const std::string dir = "Z:\\proc\\" + std::to_string(pid);
+    std::string comm = ReadSmallFile(dir + "\\comm");
+    if (comm.compare(0, 10, "wineserver") != 0) continue;
+    std::string env = ReadSmallFile(dir + "\\environ");
+    for (size_t at = 0; at < env.size(); at += std::strlen(env.c_str() + at) + 1)
+      if (wanted == env.c_str() + at) server = pid;
+  } while (!server && ::FindNextFileA(find, &found));
+  ::FindClose(find);
+  return server;
 }

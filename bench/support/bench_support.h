@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 
 // A steady clock in milliseconds.
@@ -11,6 +12,16 @@ double NowMs();
 DWORD WindowsOf(DWORD pid);
 // A path of the build tree as Wine's Z: drive shows it.
 std::string WinePathOf(const char* unix_path);
+
+// The Unix side of Wine's processes, read through the Z: drive's /proc.
+std::string ReadSmallFile(const std::string& path);
+// Unix processes whose command line begins with the program's path `exe`
+// (Wine puts the Windows program's path there).
+std::set<int> UnixProcessesOf(const std::string& exe);
+// A "VmRSS"-like line of /proc/PID/status, in bytes; 0 when unreadable.
+double StatusBytes(int pid, const char* field);
+// The wineserver of this process's prefix; 0 when it cannot be found.
+int WineServerPid();
 
 #include <vector>
 

@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,46 +66,6 @@ std::string Base64Encode(const std::string& bytes) {
 }
 
 // ------------------------------------------------- the host's Unix process
-
-std::string ReadSmallFile(const std::string& path) {
-  HANDLE f = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return std::string();
-  std::string text;
-  char buf[4096];
-  DWORD got = 0;
-  while (::ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) text.append(buf, got);
-  ::CloseHandle(f);
-  return text;
-}
-
-// Unix processes whose command line begins with the program's path `exe`
-// (Wine puts the Windows program's path there).
-std::set<int> UnixProcessesOf(const std::string& exe) {
-  std::set<int> pids;
-  WIN32_FIND_DATAA found;
-  HANDLE find = ::FindFirstFileA("Z:\\proc\\*", &found);
-  if (find == INVALID_HANDLE_VALUE) return pids;
-  do {
-    int pid = std::atoi(found.cFileName);
-    if (pid <= 0) continue;
-    const std::string command = ReadSmallFile("Z:\\proc\\" + std::to_string(pid) + "\\cmdline");
-    if (command.size() > exe.size() && command[exe.size()] == '\0' &&
-        ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, command.c_str(), static_cast<int>(exe.size()),
-                         exe.c_str(), static_cast<int>(exe.size())) == CSTR_EQUAL) {
-      pids.insert(pid);
-    }
-  } while (::FindNextFileA(find, &found));
-  ::FindClose(find);
-  return pids;
-}
-
-// A "VmRSS"-like line of /proc/PID/status, in bytes; 0 when unreadable.
-double StatusBytes(int pid, const char* field) {
-  std::string status = ReadSmallFile("Z:\\proc\\" + std::to_string(pid) + "\\status");
-  size_t at = status.find(std::string(field) + ":");
-  return at == std::string::npos ? 0 : std::atof(status.c_str() + at + std::strlen(field) + 1) * 1024.0;
-}
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -194,33 +153,63 @@ void Result(const std::string& measure, const char* unit, const std::vector<doub
               Min(base), Median(base), ratio, goal);
 }
 
-// `version` "2.22.0.0", the host's own, makes an update the host declines
-// once it has read and parsed it: the channel's part alone.
-void BenchUpdate(const std::wstring& exe, const std::wstring& read_host, size_t base64_mb, const char* version,
-                 const char* label) {
+// A host_update of about `base64_mb` MB of Base64: quillent.exe itself with
+// random data after its image, a program that runs, so that every check an
+// update makes passes and it is installed. The payload's size and digest in
+// `bytes_out` and `md5_out`.
+std::string UpdateRequest(const std::wstring& exe, size_t base64_mb, const char* version, size_t* bytes_out,
+                          std::string* md5_out = nullptr) {
   const size_t text_size = base64_mb * 1000 * 1000 / 4 * 4;
-  // quillent.exe itself with random data after its image: a program that
-  // runs, so that every check an update makes passes and it is installed.
   std::string bytes;
   ReadWholeFile(FilePath(exe), &bytes);
   bytes += RandomBytes(text_size / 4 * 3 - bytes.size(), static_cast<uint32_t>(base64_mb * 7919 + 1));
   KMD5 md5;
   md5.Update(bytes.data(), bytes.size());
   md5.Finish();
-  const std::string request = "{\"action\":\"host_update\",\"session_id\":9,\"version\":\"" +
-                              std::string(version) + "\",\"md5\":\"" +
-                              std::string(md5.hex()) + "\",\"file_content\":\"" + Base64Encode(bytes) + "\"}";
-  const double payload = static_cast<double>(bytes.size());
+  *bytes_out = bytes.size();
+  if (md5_out) *md5_out = md5.hex();
+  return "{\"action\":\"host_update\",\"session_id\":9,\"version\":\"" + std::string(version) +
+         "\",\"md5\":\"" + std::string(md5.hex()) + "\",\"file_content\":\"" + Base64Encode(bytes) + "\"}";
+}
+
+// For the benchmark over Linux pipes (bench/pipes): the framed request in a
+// file, and where the host is installed; the driver sends the file's bytes.
+int Prepare(size_t base64_mb, const std::wstring& out) {
+  size_t payload = 0;
+  std::string request = UpdateRequest(QuillentExePath(), base64_mb, "2.23.0.0", &payload);
+  const uint32_t length = static_cast<uint32_t>(request.size());
+  std::string framed(reinterpret_cast<const char*>(&length), 4);
+  framed += request;
+  if (WriteWholeFile(FilePath(out), framed.data(), framed.size()) != static_cast<long>(framed.size()))
+    return std::printf("cannot write %ls\n", out.c_str()), 1;
+  FilePath installed;
+  HostInstaller().GetInstallPath(&installed);
+  std::printf("installed %ls\npayload %zu\n", installed.c_str(), payload);
+  return 0;
+}
+
+// `version` "2.22.0.0", the host's own, makes an update the host declines
+// once it has read and parsed it: the channel's part alone.
+void BenchUpdate(const std::wstring& exe, const std::wstring& read_host, size_t base64_mb, const char* version,
+                 const char* label) {
+  size_t payload_size = 0;
+  std::string md5;
+  const std::string request = UpdateRequest(exe, base64_mb, version, &payload_size, &md5);
+  const double payload = static_cast<double>(payload_size);
   std::vector<double> time, sampled, hwm, base_time, base_sampled, base_hwm, payload_mb;
   FilePath installed;
   HostInstaller().GetInstallPath(&installed);
   RunOnce(exe, request);  // registers the host, so that every run does the same work
   for (int i = 0; i < kRuns; ++i) {
     // The installed copy is the host's own again: each update replaces it.
+    // The first of each pair alternates, so that neither side always meets
+    // what the other left (a warm file cache, a busy disk).
     ::CopyFileW(exe.c_str(), installed.c_str(), FALSE);
-    Run q = RunOnce(exe, request);
-    const bool replaced = FileDigestText(installed) == md5.hex() || std::string(version) == "2.22.0.0";
-    Run b = RunOnce(read_host, request);
+    Run q, b;
+    if (i & 1) b = RunOnce(read_host, request);
+    q = RunOnce(exe, request);
+    const bool replaced = FileDigestText(installed) == md5 || std::string(version) == "2.22.0.0";
+    if (!(i & 1)) b = RunOnce(read_host, request);
     std::printf("run %d, %s %zu MB: quillent %s%s in %.3f s, +%.1f MB sampled, +%.1f MB VmHWM; "
                 "read-only host %.3f s, +%.1f MB sampled, +%.1f MB VmHWM\n",
                 i + 1, label, base64_mb, q.answered ? "answered" : "NOT ANSWERED",
@@ -293,8 +282,9 @@ int main() {
     MakeDigestFile();
     return 0;
   }
+  if (mode == L"prepare" && argc == 4) return Prepare(static_cast<size_t>(_wtoi(argv[2])), argv[3]);
   if (mode != L"update") {
-    std::printf("usage: update_bench.exe update | digest-file | digest WINPATH\n");
+    std::printf("usage: update_bench.exe update | digest-file | digest WINPATH | prepare MB WINPATH\n");
     return 2;
   }
   const std::wstring exe = QuillentExePath();

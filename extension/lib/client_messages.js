@@ -4,7 +4,7 @@
 // separate program, and its texts come from web pages).
 
 import {cookieFromEngine} from './cookies.js';
-import {isIeAddress} from './rules.js';
+import {decideAddress} from './decide.js';
 import {leavesOnNavigate, newTabIsIe, newWindowPlacement} from './options.js';
 
 const WEB = /^https?:\/\/[^/\s]/i;
@@ -35,20 +35,20 @@ function hostOf(url) {
  * shows now (a login server the IE page went through on its way). Not those
  * of any other site, such as one the IE page only embeds.
  */
-export function cookieSiteAllowed(url, tabs, settings) {
+export function cookieSiteAllowed(url, tabs, settings, siteList = null) {
   const host = hostOf(url);
   if (!host) return false;
-  if (isIeAddress(url, settings)) return true;
+  if (decideAddress(url, settings, siteList).ie) return true;
   return tabs.entries().some((entry) => entry.frameId && hostOf(entry.url) === host);
 }
 
 /**
  * @param {object} message a client_ message of the host
  * @param {{tabs: import('./ie_tabs.js').IeTabs, settings: {options: object, rules: string[], ex_rules: string[]},
- *          api: object, now?: () => number}} ctx
+ *          api: object, now?: () => number, siteList?: object|null}} ctx (siteList: the compiled site list in use)
  * @returns {string} what was done, for the traffic log
  */
-export function handleClientMessage(message, {tabs, settings, api, now = () => Date.now()}) {
+export function handleClientMessage(message, {tabs, settings, api, now = () => Date.now(), siteList = null}) {
   if (!message || typeof message !== 'object') return 'ignored: no object';
   const {options} = settings;
   const tab = tabs.byFrame(message.frame_id);
@@ -57,7 +57,12 @@ export function handleClientMessage(message, {tabs, settings, api, now = () => D
       if (!options.sync_cookie) return 'ignored: sync_cookie off';
       const details = cookieFromEngine(message.url, message.values, message.httpOnly, Math.floor(now() / 1000));
       if (!details) return 'ignored: unusable cookie';
-      if (!cookieSiteAllowed(details.url, tabs, settings)) return 'ignored: not the site of an IE tab';
+      if (!cookieSiteAllowed(details.url, tabs, settings, siteList)) return 'ignored: not the site of an IE tab';
+      // A site list with shared-cookie entries lets only those cookies go to the browser.
+      if (siteList && !siteList.cookieShared({name: details.name, host: details.domain || new URL(details.url).hostname,
+                                              hostOnly: !details.domain})) {
+        return 'ignored: not a shared cookie of the site list';
+      }
       api.setCookie(details);
       return 'cookie set';
     }
@@ -93,7 +98,7 @@ export function handleClientMessage(message, {tabs, settings, api, now = () => D
       if (message.main_frame !== true || !str(message.url)) return 'ignored: not the page';
       if (message.url.length > MAX_URL) return 'ignored: address too long';
       const url = message.url;
-      if (leavesOnNavigate(options, {isIe: isIeAddress(url, settings), chosen: tab.chosen, url})) {
+      if (leavesOnNavigate(options, {isIe: decideAddress(url, settings, siteList).ie, chosen: tab.chosen, url})) {
         api.leave(tab.tabId, url);
         return 'left IE';
       }

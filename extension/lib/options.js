@@ -110,6 +110,10 @@ export function parsePolicies(ret) {
     out.parts = parsed.parts;
     out.digest = typeof parsed.digest === 'string' ? parsed.digest : '';
   }
+  // The Enterprise Mode site list: its address or file path, and its refresh interval in minutes.
+  if (typeof option.site_list === 'string' && option.site_list.trim()) out.site_list = option.site_list.trim();
+  const refresh = asNumber(option.site_list_refresh);
+  if (refresh) out.site_list_refresh = refresh;
   return out;
 }
 
@@ -122,6 +126,8 @@ export function joinPolicyParts(parts) {
   }
   if (first.notes) out.notes = first.notes;
   if (first.notesLeftOut) out.notesLeftOut = first.notesLeftOut;
+  if (first.site_list) out.site_list = first.site_list;
+  if (first.site_list_refresh) out.site_list_refresh = first.site_list_refresh;
   return out;
 }
 

@@ -7,8 +7,12 @@ import {HostPort, HOST_NAME, HostEnded} from './host_port.js';
 import {openHost, applyHostSettings, readPolicies} from './connect.js';
 import {handleClientMessage} from './client_messages.js';
 import {cookieLines} from './cookies.js';
-import {effectiveSettings, createOptions, PolicyError} from './options.js';
-import {isIeAddress, browserRules, browserIndex, compileRules, leftTabRule, LIMITS, parseRule} from './rules.js';
+import {effectiveSettings, createOptions, PolicyError, emulationMode} from './options.js';
+import {readSiteList, compileSiteList, siteListDnrRules} from './site_list.js';
+import {loadSiteListText, applySiteList, refreshMinutes, siteListSource} from './site_list_source.js';
+import {decideAddress, describeDecision} from './decide.js';
+import {ModeHosts, hostIndexOf, frameIdsIn, frameIdsOut} from './mode_hosts.js';
+import {browserRules, browserIndex, compileRules, leftTabRule, LIMITS, parseRule, EXCEPTION_PRIORITY} from './rules.js';
 import {base64, md5Hex} from './md5.js';
 import {loggedMessage} from './traffic.js';
 import {addressFromHash, sameAddress, MAX_ADDRESS} from './address.js';
@@ -27,6 +31,7 @@ const MENU_PRINT = 'print-ie';
 const MENU_OPTIONS = 'ie-options';
 // How long an IE page that asks for a frame waits for the worker to learn how its tab came to it.
 const ADMIT_WAIT_MS = 2000;
+const SITE_LIST_ALARM = 'site-list';
 // Navigations the user made himself (the address bar, a bookmark, the tab's own history).
 const USER_TRANSITIONS = new Set(['typed', 'auto_bookmark', 'generated', 'keyword', 'keyword_generated']);
 const WEB_ADDRESS = /^https?:\/\//i;
@@ -70,6 +75,15 @@ export class IeService {
     // The browser's redirect rules as installed, and what the rules could not do.
     this.installedRules = {digest: null, index: browserIndex([])};
     this.rulesReport = {unusable: [], inWorker: [], refused: []};
+    // The Enterprise Mode site list in use (the last good one), its matcher,
+    // and how its last reading went.
+    this.siteList = null;
+    this.siteMatcher = null;
+    this.siteListStatus = null;
+    this.siteListBusy = null;
+    this.leftPriority = 3;
+    // Hosts of a document mode of their own (mode_hosts.js).
+    this.modeHosts = new ModeHosts((index, mode) => this.connectModePort(index, mode));
     this.ready = this.restore();
   }
 
@@ -78,7 +92,7 @@ export class IeService {
   async restore() {
     const [session, local, user] = await Promise.all([
       this.chrome.storage.session.get(['tabs', 'leftTabs', 'sentUpdates', 'generation']),
-      this.chrome.storage.local.get(['policies', 'policyError', 'rulesDigest']),
+      this.chrome.storage.local.get(['policies', 'policyError', 'rulesDigest', 'siteList', 'siteListStatus']),
       this.userStored(),
     ]);
     this.tabs = new IeTabs(session.tabs ?? []);
@@ -89,6 +103,8 @@ export class IeService {
     this.policyError = local.policyError ?? '';
     this.user = user;
     this.installedRules.storedDigest = local.rulesDigest ?? null;
+    this.siteListStatus = local.siteListStatus ?? null;
+    this.useSiteList(local.siteList ?? null);
     await this.applySettings();
     // Since the worker started (its time origin), in ms: the rules are in force.
     this.rulesReadyAfter = performance.now();
@@ -142,10 +158,12 @@ export class IeService {
     this.settings = effectiveSettings(this.policies, this.user);
     // The browser's rules are made again only when the lists change (each host connection reads the policies again).
     const limits = this.ruleLimits();
-    const key = JSON.stringify([this.settings.options.auto_mode, limits, this.settings.rules, this.settings.ex_rules]);
+    const key = JSON.stringify([this.settings.options.auto_mode, limits, this.settings.rules, this.settings.ex_rules,
+                                this.siteList?.takenAt ?? null, this.siteList?.source ?? null]);
     if (this.builtRules?.key !== key) {
       const built = this.settings.options.auto_mode ? browserRules(this.settings, this.iePage, limits)
           : {dnr: [], sources: [], inWorker: [], unusable: compileRules(this.settings).unusable};
+      if (this.settings.options.auto_mode) this.addSiteListRules(built);
       this.builtRules = {key, built};
     }
     const {built} = this.builtRules;
@@ -162,6 +180,99 @@ export class IeService {
       // In force by the worker's own check: the site gets the navigation's first request.
       inWorker: [...built.inWorker, ...refused].map((r) => ({list: r.list, text: r.text})),
     };
+  }
+
+  /**
+   * The site list's rules beside quillent's own (decide.js): quillent's
+   * rules at priority 1, the site list's from 2 up (more specific entries
+   * higher), the exceptions above them, a tab taken out of IE above all.
+   */
+  addSiteListRules(built) {
+    if (!this.siteMatcher) {
+      this.leftPriority = 3;
+      return;
+    }
+    const site = siteListDnrRules(this.siteMatcher, this.iePage, {firstId: built.dnr.length + 1, base: 1});
+    if (site.left) this.log('error', {siteListEntriesWithoutRule: site.left});
+    const exceptions = Math.max(site.top + 1, EXCEPTION_PRIORITY);
+    this.leftPriority = exceptions + 1;
+    for (const rule of built.dnr) if (rule.priority === EXCEPTION_PRIORITY) rule.priority = exceptions;
+    for (const rule of site.rules) {
+      built.dnr.push(rule);
+      built.sources.push([{list: 'site_list', text: rule.condition.requestDomains ? rule.condition.requestDomains.join(' ') :
+        rule.condition.regexFilter}]);
+    }
+  }
+
+  leftRule(tabId) {
+    return {...leftTabRule(tabId), priority: this.leftPriority};
+  }
+
+  /** Whether an address opens in IE: the site list and the rules together (decide.js). */
+  isIe(url) {
+    return decideAddress(url, this.settings, this.siteMatcher).ie;
+  }
+
+  useSiteList(stored) {
+    const list = stored?.text ? readSiteList(stored.text) : null;
+    this.siteList = list?.ok ? stored : null;
+    this.siteMatcher = list?.ok ? compileSiteList(list) : null;
+  }
+
+  /**
+   * Reads the site list the policy names again (the address with fetch, a
+   * file through the host), keeps the last good one, and schedules the
+   * next reading. One reading at a time.
+   */
+  refreshSiteList() {
+    if (!this.siteListBusy) {
+      this.siteListBusy = this.readSiteListOnce().finally(() => {
+        this.siteListBusy = null;
+      });
+    }
+    return this.siteListBusy;
+  }
+
+  async readSiteListOnce() {
+    const source = this.policies?.site_list ?? null;
+    if (!source) {
+      if (this.siteList || this.siteListStatus) {
+        this.useSiteList(null);
+        this.siteListStatus = null;
+        await this.chrome.storage.local.remove(['siteList', 'siteListStatus']);
+        await this.applySettings();
+      }
+      await this.chrome.alarms?.clear(SITE_LIST_ALARM);
+      return;
+    }
+    const minutes = refreshMinutes(this.policies?.site_list_refresh);
+    const alarm = await this.chrome.alarms?.get(SITE_LIST_ALARM);
+    if (!alarm || alarm.periodInMinutes !== minutes) {
+      this.chrome.alarms?.create(SITE_LIST_ALARM, {delayInMinutes: minutes, periodInMinutes: minutes});
+    }
+    let loaded;
+    let usedHost = false;
+    // A file is read through the host, which is kept meanwhile.
+    this.readingSiteList = siteListSource(source) === 'file';
+    try {
+      loaded = await loadSiteListText(source, {
+        fetch: (...args) => fetch(...args),
+        hostRequest: async (m) => {
+          usedHost = true;
+          return (await this.ensureHost()).request(m);
+        },
+      });
+    } finally {
+      this.readingSiteList = false;
+      if (usedHost) this.releaseHostIfIdle();
+    }
+    const {stored, status} = applySiteList(this.siteList, source, loaded);
+    if (stored !== this.siteList) this.useSiteList(stored);
+    // The browser's rules first: the status says "taken" once they are in force.
+    if (status.taken) await this.applySettings();
+    this.siteListStatus = {...status, version: stored?.version ?? null};
+    await this.chrome.storage.local.set({siteList: this.siteList, siteListStatus: this.siteListStatus});
+    this.log('site-list', this.siteListStatus);
   }
 
   /**
@@ -232,7 +343,7 @@ export class IeService {
   async redirectIfMissed(tabId, url) {
     await this.ready;
     if (!Number.isInteger(tabId) || tabId < 0 || !this.settings.options.auto_mode || this.leftTabs.has(tabId)) return;
-    if (!isIeAddress(url, this.settings) || this.installedRules.index.redirects(url)) return;
+    if (!this.isIe(url) || this.installedRules.index.redirects(url)) return;
     await this.chrome.tabs.update(tabId, {url: this.iePageUrl(url)}).catch((e) => this.log('error', {redirect: e.message}));
   }
 
@@ -243,10 +354,15 @@ export class IeService {
   }
 
   async setPolicies(policies) {
+    const before = this.policies?.site_list ?? null;
     this.policies = policies;
     this.policyError = '';
     await this.chrome.storage.local.set({policies, policyError: ''});
     await this.applySettings();
+    // A new or changed site-list policy is read at once (not waited for: it may need the host).
+    if ((policies?.site_list ?? null) !== before || (policies?.site_list && !this.siteListStatus)) {
+      this.refreshSiteList().catch((e) => this.log('error', {siteList: e.message}));
+    }
   }
 
   // The policies could not be read: those read before stay in force, locks
@@ -373,21 +489,35 @@ export class IeService {
     if (busy) this.restarts.died(port.startedAt ?? this.now());
     this.host = null;
     this.hostReady = null;
-    this.tabs.forgetFrames();
+    this.framesOfHostGone(0, reason);
+  }
+
+  /** The frames of host `index` (0: the default host) went with it; their tabs get new frames. */
+  framesOfHostGone(index, reason) {
+    const gone = [];
+    for (const entry of this.tabs.entries()) {
+      if (entry.frameId && hostIndexOf(entry.frameId) === index) {
+        entry.frameId = null;
+        gone.push(entry.tabId);
+      }
+    }
     // Frames asked for from that host went with it.
-    this.early.clear();
-    this.expectedFrames.clear();
+    for (const [tabId, early] of this.early) if ((early.index ?? 0) === index) this.early.delete(tabId);
+    for (const frameId of [...this.expectedFrames.keys()]) if (hostIndexOf(frameId) === index) this.expectedFrames.delete(frameId);
     this.persist();
     // The open IE tabs get new frames from a new host.
     for (const [tabId, page] of this.pages) {
-      if (this.tabs.get(tabId)) page.postMessage({type: 'host-lost', reason});
+      const entry = this.tabs.get(tabId);
+      if (entry && (gone.includes(tabId) || !entry.frameId)) page.postMessage({type: 'host-lost', reason});
     }
   }
 
   releaseHostIfIdle() {
-    const idle = this.creating === 0 && this.expectedFrames.size === 0 && this.early.size === 0 &&
-        this.tabs.entries().every((t) => !t.frameId);
-    if (this.host && idle) {
+    const busy = this.creating !== 0 || this.readingSiteList || this.expectedFrames.size !== 0 || this.early.size !== 0;
+    if (busy) return;
+    const inUse = new Set(this.tabs.entries().filter((t) => t.frameId).map((t) => hostIndexOf(t.frameId)));
+    this.modeHosts.closeIdle(inUse);
+    if (this.host && !inUse.has(0)) {
       const host = this.host;
       this.host = null;
       this.hostReady = null;
@@ -395,10 +525,63 @@ export class IeService {
     }
   }
 
+  // --- hosts of a document mode of their own ---------------------------------
+
+  connectModePort(index, mode) {
+    const port = new HostPort(() => this.chrome.runtime.connectNative(HOST_NAME), {
+      onMessage: (m) => {
+        if (this.modeHosts.port(index) === port) this.clientMessage(frameIdsIn(m, index));
+      },
+      onEnd: (reason) => {
+        this.log('end', {reason, mode});
+        if (this.modeHosts.port(index) !== port) return;
+        this.modeHosts.ended(index);
+        this.framesOfHostGone(index, reason);
+      },
+      log: (dir, m) => this.log(dir, frameIdsIn(m, index)),
+    });
+    return port;
+  }
+
+  /** The document mode of a host of its own an address needs, or null for the default host. */
+  modeFor(url) {
+    const d = decideAddress(url, this.settings, this.siteMatcher);
+    const fallback = emulationMode(this.settings.options);
+    return d.ie && d.emulation && d.emulation !== fallback ? d.emulation : null;
+  }
+
+  /** The host index whose frames an address is shown in (-1: a mode host not running yet). */
+  hostIndexFor(url) {
+    const mode = this.modeFor(url);
+    if (mode === null) return 0;
+    return this.modeHosts.byMode.get(mode)?.index ?? -1;
+  }
+
+  hostOfFrame(frameId) {
+    const index = hostIndexOf(frameId);
+    return index ? this.modeHosts.port(index) : this.host;
+  }
+
+  /** Sends a message about a frame to the frame's host. */
+  frameSend(message) {
+    const index = hostIndexOf(message.frame_id);
+    const port = index ? this.modeHosts.port(index) : this.host;
+    return port ? port.send(frameIdsOut(message, index)) : false;
+  }
+
+  /** Whether the tab's frame is still there (its host runs). */
+  frameAlive(entry) {
+    if (!entry?.frameId) return false;
+    const index = hostIndexOf(entry.frameId);
+    if (index) return Boolean(this.modeHosts.port(index)?.open);
+    return Boolean(this.host) && entry.generation === this.generation;
+  }
+
   // --- messages of the host ----------------------------------------------
 
   clientMessage(message) {
-    const done = handleClientMessage(message, {tabs: this.tabs, settings: this.settings, api: this.api()});
+    const done = handleClientMessage(message, {tabs: this.tabs, settings: this.settings, api: this.api(),
+                                               siteList: this.siteMatcher});
     this.log('done', {action: message?.action, done});
     this.persist();
   }
@@ -409,7 +592,7 @@ export class IeService {
       setCookie: (details) => this.chrome.cookies.set(details).catch((e) => this.log('error', {cookie: e.message})),
       openIeTab: (w) => this.openNewWindow(w),
       openTab: (t) => this.openTab(t),
-      closeFrame: (frameId) => this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0}),
+      closeFrame: (frameId) => this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0}),
       setTitle: (tabId, title) => post(tabId, {type: 'title', title}),
       showAddress: (tabId, url) => post(tabId, {type: 'address', url}),
       leave: (tabId, url) => this.leave(tabId, url),
@@ -435,7 +618,7 @@ export class IeService {
 
   async openNewWindow({url, frameId, popup, openerTabId, features}) {
     if (!this.mayOpen('client_new_window', url)) {
-      this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
+      this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0});
       return;
     }
     // The tab is noted so that its frame goes with it if it closes before its page takes the frame.
@@ -456,7 +639,7 @@ export class IeService {
     } catch (error) {
       this.opens.opened(null);
       this.expectedFrames.delete(frameId);
-      this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
+      this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0});
     }
   }
 
@@ -530,7 +713,7 @@ export class IeService {
     if (turned && sameAddress(turned.url, url)) return true;
     const entry = this.tabs.get(tabId);
     if (entry && (entry.chosen || sameAddress(entry.url, url))) return true;
-    return Boolean(entry) && this.settings.options.auto_mode && isIeAddress(url, this.settings);
+    return Boolean(entry) && this.settings.options.auto_mode && this.isIe(url);
   }
 
   /**
@@ -591,25 +774,25 @@ export class IeService {
         return this.openFrame(tabId, port, m);
       case 'attach':
         if (frame) {
-          this.host?.send({action: 'host_attach', title: String(m.title), width: positive(m.width),
+          this.frameSend({action: 'host_attach', title: String(m.title), width: positive(m.width),
                            height: positive(m.height), frame_id: frame});
         }
         return;
       case 'resize':
-        if (frame) this.host?.send({action: 'host_resize', frame_id: frame, width: positive(m.width), height: positive(m.height)});
+        if (frame) this.frameSend({action: 'host_resize', frame_id: frame, width: positive(m.width), height: positive(m.height)});
         return;
       case 'activate':
-        if (frame) this.host?.send({action: 'host_activate', frame_id: frame, status: m.status ? 1 : 0});
+        if (frame) this.frameSend({action: 'host_activate', frame_id: frame, status: m.status ? 1 : 0});
         return;
       case 'focus':
-        if (frame) this.host?.send({action: 'host_focus', frame_id: frame});
+        if (frame) this.frameSend({action: 'host_focus', frame_id: frame});
         return;
       case 'leave':
         if (typeof m.url === 'string' && WEB_ADDRESS.test(m.url) && m.url.length <= MAX_ADDRESS) await this.leave(tabId, m.url);
         return;
       case 'back':
       case 'forward':
-        if (frame) this.host?.send({action: `host_${m.type}`, frame_id: frame});
+        if (frame) this.frameSend({action: `host_${m.type}`, frame_id: frame});
         return;
       default:
     }
@@ -618,7 +801,7 @@ export class IeService {
   /** The page asks for its frame: a new one, the one made for a new window, or the one it had. */
   async openFrame(tabId, port, {url, frameId, width, height, reload, ratio}) {
     // A window the IE page opened may start empty; any other frame is made for a web address.
-    const expected = Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.host;
+    const expected = Number.isInteger(frameId) && this.expectedFrames.has(frameId) && this.hostOfFrame(frameId);
     if (typeof url !== 'string' || url.length > MAX_ADDRESS || !(WEB_ADDRESS.test(url) || (expected && url === 'about:blank'))) {
       port.postMessage({type: 'error', reason: 'address', message: 'This address cannot be shown with the Internet Explorer engine.'});
       return;
@@ -645,12 +828,12 @@ export class IeService {
         this.expectedFrames.delete(frameId);
         entry.frameId = frameId;
         entry.generation = this.generation;
-        this.host.send({action: 'host_resize', frame_id: frameId, ...size});
-      } else if (entry.frameId && this.host && entry.generation === this.generation) {
+        this.frameSend({action: 'host_resize', frame_id: frameId, ...size});
+      } else if (this.frameAlive(entry) && hostIndexOf(entry.frameId) === this.hostIndexFor(url)) {
         const cookie = await this.cookiesFor(url);
-        if (reload && url === entry.url) this.host.send({action: 'host_reload', frame_id: entry.frameId});
-        else this.host.send({action: 'host_navigate', frame_id: entry.frameId, url, cookie});
-        this.host.send({action: 'host_resize', frame_id: entry.frameId, ...size});
+        if (reload && url === entry.url) this.frameSend({action: 'host_reload', frame_id: entry.frameId});
+        else this.frameSend({action: 'host_navigate', frame_id: entry.frameId, url, cookie});
+        this.frameSend({action: 'host_resize', frame_id: entry.frameId, ...size});
       } else {
         const made = early && early.url === url ? await early.frame.catch(() => null) : null;
         if (early && !made) early.frame.then((f) => this.closeFrame(f), () => {});
@@ -662,7 +845,7 @@ export class IeService {
         }
         entry.frameId = frame;
         entry.generation = this.generation;
-        if (made) this.host?.send({action: 'host_resize', frame_id: frame, ...size});
+        if (made) this.frameSend({action: 'host_resize', frame_id: frame, ...size});
       }
       entry.url = url;
       await this.persist();
@@ -686,6 +869,17 @@ export class IeService {
   }
 
   async createFrameOnce(url, size) {
+    const mode = this.modeFor(url);
+    if (mode !== null) {
+      // A host of the address's own document mode.
+      const {index, port} = await this.modeHosts.ensure(mode);
+      const cookie = await this.cookiesFor(url);
+      const answer = await port.request({action: 'host_create', width: size.width, height: size.height, port: 'quillent',
+                                         title: url, url, cookie, ...createOptions(this.settings.options)});
+      const frameId = Number(answer.ret);
+      if (!Number.isInteger(frameId) || frameId <= 0) throw new Error(`the host made no frame (${answer.ret})`);
+      return frameIdsIn({frame_id: frameId}, index).frame_id;
+    }
     // A host that has just closed its last frame ends: the next one is asked.
     for (let attempt = 0; ; ++attempt) {
       const host = await this.ensureHost();
@@ -704,7 +898,7 @@ export class IeService {
   }
 
   closeFrame(frameId) {
-    if (frameId) this.host?.send({action: 'host_close', frame_id: frameId, session_id: 0});
+    if (frameId) this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0});
   }
 
   /** A navigation to an IE address starts: the frame is asked for while the IE page loads. */
@@ -712,17 +906,17 @@ export class IeService {
     await this.ready;
     const {options} = this.settings;
     if (url.startsWith(this.iePage)) return;
-    const ie = options.auto_mode && !this.leftTabs.has(tabId) && isIeAddress(url, this.settings);
+    const ie = options.auto_mode && !this.leftTabs.has(tabId) && this.isIe(url);
     // The rules' redirect takes the tab to its IE page for this address; any other navigation ends a turn.
     if (ie) this.turn(tabId, {url});
     else this.turned.delete(tabId);
     if (!ie || this.early.has(tabId)) return;
     const entry = this.tabs.get(tabId);
-    if (entry?.frameId && this.host && entry.generation === this.generation) return;
+    if (this.frameAlive(entry) && hostIndexOf(entry.frameId) === this.hostIndexFor(url)) return;
     const frame = this.chrome.tabs.get(tabId).then((tab) => this.createFrame(url, {
       width: positive(tab.width * this.pixelRatio), height: positive(tab.height * this.pixelRatio)}));
     frame.catch(() => {});
-    this.early.set(tabId, {url, frame});
+    this.early.set(tabId, {url, frame, index: this.modeFor(url) === null ? 0 : -1});
   }
 
   /** A navigation that did not end in the IE page leaves its early frame unused. */
@@ -747,10 +941,10 @@ export class IeService {
     const tab = await this.chrome.tabs.get(tabId).catch(() => null);
     // A reload, or an IE address typed into the omnibox, brings the next IE
     // page; a navigation elsewhere that this misses is caught at its commit.
-    const stays = next.startsWith(this.iePage) || (this.settings.options.auto_mode && isIeAddress(next, this.settings)) ||
+    const stays = next.startsWith(this.iePage) || (this.settings.options.auto_mode && this.isIe(next)) ||
         (!next && this.isIeTab(tab ?? {}));
     if (tab && stays && entry.frameId) {
-      this.host?.send({action: 'host_activate', frame_id: entry.frameId, status: 0});
+      this.frameSend({action: 'host_activate', frame_id: entry.frameId, status: 0});
       return;
     }
     this.closeFrameOf(tabId);
@@ -758,7 +952,7 @@ export class IeService {
 
   closeFrameOf(tabId) {
     const entry = this.tabs.remove(tabId);
-    if (entry?.frameId && this.host) this.host.send({action: 'host_close', frame_id: entry.frameId, session_id: 0});
+    if (entry?.frameId) this.frameSend({action: 'host_close', frame_id: entry.frameId, session_id: 0});
     // A host whose frames all went without host_close (their window died) does not end by itself.
     this.releaseHostIfIdle();
     this.persist();
@@ -787,7 +981,7 @@ export class IeService {
   async leave(tabId, url) {
     this.leftTabs.add(tabId);
     await this.chrome.declarativeNetRequest.updateSessionRules({
-      removeRuleIds: [leftTabRule(tabId).id], addRules: [leftTabRule(tabId)]});
+      removeRuleIds: [leftTabRule(tabId).id], addRules: [this.leftRule(tabId)]});
     this.closeFrameOf(tabId);
     await this.chrome.tabs.update(tabId, {url});
   }
@@ -903,9 +1097,10 @@ export class IeService {
     } else if (info.menuItemId === MENU_LEAVE) {
       await this.leave(tab.id, this.addressOf(tab));
     } else if (info.menuItemId === MENU_PRINT && frame) {
-      this.host?.send({action: 'host_print', frame_id: frame});
-    } else if (info.menuItemId === MENU_OPTIONS && this.host) {
-      this.host.request({action: 'host_ie_options', frame_id: frame ?? -1}).catch(() => {});
+      this.frameSend({action: 'host_print', frame_id: frame});
+    } else if (info.menuItemId === MENU_OPTIONS && this.hostOfFrame(frame ?? -1)) {
+      this.hostOfFrame(frame ?? -1).request(frameIdsOut({action: 'host_ie_options', frame_id: frame ?? -1}, hostIndexOf(frame)))
+          .catch(() => {});
     }
   }
 
@@ -918,6 +1113,9 @@ export class IeService {
       this.refreshPolicies();
     });
     c.runtime.onStartup.addListener(() => this.refreshPolicies());
+    c.alarms?.onAlarm.addListener((alarm) => {
+      if (alarm.name === SITE_LIST_ALARM) this.ready.then(() => this.refreshSiteList()).catch(() => {});
+    });
     c.runtime.onConnect.addListener((port) => {
       if (port.name === 'ie') this.pageConnected(port);
     });
@@ -956,8 +1154,12 @@ export class IeService {
       return {settings: this.settings, policies: this.policies, policyError: this.policyError, user: this.user,
               hostVersion: this.host?.version ?? '', rules: this.rulesReport};
     }
+    if (m?.type === 'try-address') {
+      return {decision: describeDecision(decideAddress(String(m.url ?? ''), this.settings, this.siteMatcher))};
+    }
     if (m?.type === 'refresh-policies') {
       const result = await this.refreshPolicies();
+      if (this.policies?.site_list) await this.refreshSiteList().catch((e) => this.log('error', {siteList: e.message}));
       return {...result, settings: this.settings, policies: this.policies, policyError: this.policyError};
     }
     if (m?.type === 'traffic') return {traffic: this.traffic};

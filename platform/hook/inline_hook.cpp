@@ -142,7 +142,9 @@ HookResult InstallInlineHook(void* target, void* replacement, void** original) {
   bool patched;
   {
     // A thread stopped between the moved instructions would go on in the
-    // middle of the jump: it goes on in the trampoline instead.
+    // middle of the jump: it goes on in the trampoline instead. While the
+    // others are suspended nothing here allocates, frees or logs: one of
+    // them may hold the heap's lock.
     OtherThreadsFrozen frozen;
     frozen.MoveOutOfPatch(Address(code), Address(slot), plan);
     patched = WritePatch(code, patch, plan.stolen_size);

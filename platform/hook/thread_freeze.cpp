@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <utility>
+
 #include "util/out_of_memory.h"
 #include "util/scoped_handle.h"
 
@@ -61,34 +63,27 @@ void OpenOtherThreadsBySnapshot(std::vector<HANDLE>* threads) {
 
 OtherThreadsFrozen::OtherThreadsFrozen() {
   static const NtGetNextThreadFn next_thread = NextThreadWalk();
-  // Every handle is open before the first thread is suspended: nothing may
-  // allocate once one is, since it may hold the heap's lock. A thread there
-  // was no memory to list for is not held.
-  std::vector<HANDLE> threads;
-  if (next_thread) OpenOtherThreadsByWalk(next_thread, &threads);
-  else OpenOtherThreadsBySnapshot(&threads);
-  if (!RunWithinMemory([&] { frozen_.reserve(threads.size()); })) {
-    for (HANDLE thread : threads) ::CloseHandle(thread);
-    return;
-  }
-  for (HANDLE thread : threads) {
-    if (::SuspendThread(thread) == static_cast<DWORD>(-1)) {
-      ::CloseHandle(thread);
-      continue;
-    }
-    frozen_.push_back(thread);
+  // Every handle is open, in the list this object keeps, before the first
+  // thread is suspended: from then until the last is resumed nothing may
+  // allocate or free, since a suspended thread may hold the heap's lock. A
+  // thread there was no memory to list for is not held.
+  if (next_thread) OpenOtherThreadsByWalk(next_thread, &frozen_);
+  else OpenOtherThreadsBySnapshot(&frozen_);
+  // The suspended threads come first in the list, the others (ended
+  // meanwhile) after them, and are closed once all are resumed.
+  for (size_t i = 0; i < frozen_.size(); ++i) {
+    if (::SuspendThread(frozen_[i]) != static_cast<DWORD>(-1)) std::swap(frozen_[suspended_++], frozen_[i]);
   }
 }
 
 OtherThreadsFrozen::~OtherThreadsFrozen() {
-  for (HANDLE thread : frozen_) {
-    ::ResumeThread(thread);
-    ::CloseHandle(thread);
-  }
+  for (size_t i = 0; i < suspended_; ++i) ::ResumeThread(frozen_[i]);
+  for (HANDLE thread : frozen_) ::CloseHandle(thread);
 }
 
 void OtherThreadsFrozen::MoveOutOfPatch(uint32_t function, uint32_t trampoline, const TrampolinePlan& plan) {
-  for (HANDLE thread : frozen_) {
+  for (size_t i = 0; i < suspended_; ++i) {
+    HANDLE thread = frozen_[i];
     // Asking for the context also waits until the suspension has taken
     // effect.
     CONTEXT context = {};

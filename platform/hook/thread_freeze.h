@@ -28,7 +28,9 @@ class OtherThreadsFrozen {
   void MoveOutOfPatch(uint32_t function, uint32_t trampoline, const TrampolinePlan& plan);
 
  private:
+  // Handles of the other threads; the first `suspended_` are suspended.
   std::vector<HANDLE> frozen_;
+  size_t suspended_ = 0;
 };
 
 }  // namespace hook

@@ -490,7 +490,16 @@ const cases = {
     await openIe(s, url);
     // Every window refused has its frame closed (the windows come last: the tabs took the 5).
     const closed = () => s.standInReceived().filter((m) => m.action === 'host_close' && m.frame_id >= 1000).length;
-    await waitFor('the 100 windows to be refused', 20000, () => closed() === 100);
+    // The refusals come one after another, slower on a busy machine: the wait
+    // ends when they stop coming, not at a fixed time.
+    let seen = -1;
+    let since = Date.now();
+    await waitFor('the 100 windows to be refused', 180000, () => {
+      const now = closed();
+      if (now !== seen) [seen, since] = [now, Date.now()];
+      if (Date.now() - since > 20000) throw new Error(`no window refused for 20 s after ${seen} of 100`);
+      return now === 100;
+    });
     const tabs = () => s.context.pages().map((p) => /\/(tab-\d+)$/.exec(p.url())?.[1]).filter(Boolean).sort();
     await waitFor('the 5 tabs to show their addresses', 10000, () => tabs().length === OPEN_BURST);
     assert.deepEqual(tabs(), ['tab-0', 'tab-1', 'tab-2', 'tab-3', 'tab-4']);
@@ -519,6 +528,100 @@ const cases = {
       try { s.wine.run(['reg', 'delete', HOST_KEY, '/f']); } catch (error) { /* no key */ }
       if (s.installDir) fs.rmSync(s.installDir, {recursive: true, force: true});
     }
+  },
+
+  // The site_list policy names a list on the local server: listed sites
+  // open in IE tabs without the browser asking them, unlisted and open-in
+  // None ones stay; a higher version is taken at the next reading, a lower
+  // one is not; a 500 or broken XML keeps the list in use and the options
+  // page shows the error; only the list's shared cookie reaches the browser.
+  async site_list(s) {
+    await waitFor('the site list to be taken', 20000, () => s.evaluate(() => quillent.siteListStatus?.taken === true));
+    const alarm = await s.evaluate(() => chrome.alarms.get('site-list'));
+    assert.equal(alarm?.periodInMinutes, 1, 'the policy\'s refresh interval');
+
+    const listed = s.url('listed.test', '/app');
+    const {frame} = await openIe(s, listed);
+    assert.ok(frame > 0);
+    assert.deepEqual(s.requestsTo('listed.test'), [], 'the browser asked the listed site itself');
+    // Two tabs of two compat-modes at once: two hosts, whose engines read two emulation numbers.
+    const modern = s.url('modern.test', '/');
+    const other = await openIe(s, modern);
+    assert.ok(other.frame > 0 && other.frame !== frame);
+    const readOf = (url) => waitFor(`the engine of ${url} to read its emulation`, 10000, () =>
+      recordsOf(s.fakeLogOf(url), 'emulation')[0]?.fields[0]);
+    assert.equal(await readOf(listed), '8888', 'IE8');
+    assert.equal(await readOf(modern), '11001', 'IE11');
+    assert.notEqual(s.fakeLogOf(listed).file, s.fakeLogOf(modern).file, 'one host process per mode');
+    const modes = (await s.sent((m) => m.action === 'host_document_mode')).map((m) => m.mode).sort((a, b) => a - b);
+    assert.deepEqual(modes, [8888, 11001]);
+    for (const host of ['unlisted.test', 'none.test']) {
+      const url = s.url(host, '/page');
+      const page = await s.navigate(url);
+      await waitFor(`${url} to load in the browser`, 10000, () => s.requestsTo(host).length > 0);
+      assert.equal(page.url(), url, `${host} became an IE tab`);
+    }
+
+    // The next refresh: the extension's own alarm, made to fire now instead of in a minute.
+    const readAgain = async () => {
+      const before = await s.evaluate(() => quillent.siteListStatus.checkedAt);
+      await s.evaluate(() => chrome.alarms.create('site-list', {when: Date.now() + 50, periodInMinutes: 1}));
+      return waitFor('the alarm\'s reading of the site list', 10000, async () => {
+        const status = await s.evaluate(() => quillent.siteListStatus);
+        return status.checkedAt !== before && !(await s.evaluate(() => Boolean(quillent.siteListBusy))) && status;
+      });
+    };
+    s.routes['/sites.xml'] = {body: SITE_LIST(6, '<site url="newer.test"><open-in>IE11</open-in></site>')};
+    assert.equal((await readAgain()).taken, true);
+    await openIe(s, s.url('newer.test', '/'));
+    s.routes['/sites.xml'] = {body: SITE_LIST(4, '<site url="older.test"><open-in>IE11</open-in></site>')};
+    const lower = await readAgain();
+    assert.equal(lower.taken, false);
+    assert.match(lower.error.message, /version 4 is lower than version 6 in use/);
+    s.routes['/sites.xml'] = {status: 500, body: 'down'};
+    assert.match((await readAgain()).error.message, /answered HTTP 500/);
+    s.routes['/sites.xml'] = {body: '<site-list version="9">\n<site url="broken.test">\n'};
+    const broken = await readAgain();
+    assert.equal(broken.error.line, 3);
+    await openIe(s, s.url('newer.test', '/again'));
+    const older = await s.navigate(s.url('older.test', '/'));
+    await waitFor('older.test to load in the browser', 10000, () => s.requestsTo('older.test').length > 0);
+    assert.equal(older.url(), s.url('older.test', '/'));
+    const options = await s.context.newPage();
+    await options.goto(`chrome-extension://${s.id}/options.html`);
+    await waitFor('the options page to show the error', 10000, async () =>
+      /line 3: not well-formed XML: <site> \(opened on line 2\) is not closed/.test(await options.textContent('#site-list-error')) &&
+      /version 6/.test(await options.textContent('#site-list-state')));
+    await options.fill('#probe', s.url('newer.test', '/x'));
+    await waitFor('"Try an address" to name the entry', 10000, async () =>
+      /opens in an IE tab: the site list's <site url="newer.test"> \(line 7\)/.test(await options.textContent('#probe-result')));
+
+    // Cookies the engine sets: only the list's shared one reaches the browser.
+    const probe = required('QUILLENT_COOKIE_PROBE');
+    for (const pair of ['shared=1', 'unshared=2']) {
+      const answer = s.fake(listed, 'calldll', windowsPath(probe), 'SetCookieEx', `${s.url('listed.test', '/')}|${pair}; path=/|0`);
+      assert.match(answer, /^ok\t1/, answer);
+    }
+    await waitFor('the shared cookie in the browser', 10000, async () =>
+      (await s.context.cookies(s.url('listed.test', '/'))).some((c) => c.name === 'shared'));
+    await s.waitForMessage('the report of the unshared cookie', 'in', (m) => m.action === 'client_cookie_sync' && /^unshared=/.test(m.values));
+    const done = (await s.traffic()).filter((e) => e.dir === 'done' && e.message.action === 'client_cookie_sync');
+    assert.equal(done.at(-1).message.done, 'ignored: not a shared cookie of the site list');
+    assert.ok(!(await s.context.cookies(s.url('listed.test', '/'))).some((c) => c.name === 'unshared'));
+  },
+
+  // The same list from a file path: the host reads it for the extension.
+  async site_list_file(s) {
+    await waitFor('the site list to be taken', 30000, () => s.evaluate(() => quillent.siteListStatus?.taken === true))
+        .catch(async (error) => {
+          throw new Error(`${error.message}: ${JSON.stringify(await s.evaluate(() => quillent.siteListStatus))}`);
+        });
+    assert.equal(await s.evaluate(() => quillent.siteList.source), 'C:\\quillent-test-sites.xml');
+    await openIe(s, s.url('listed.test', '/from-file'));
+    assert.deepEqual(s.requestsTo('listed.test'), []);
+    const page = await s.navigate(s.url('none.test', '/'));
+    await waitFor('none.test to load in the browser', 10000, () => s.requestsTo('none.test').length > 0);
+    assert.equal(page.url(), s.url('none.test', '/'));
   },
 
   // 10,000 rules of the user's (chrome.storage.local) are all in force: a
@@ -638,6 +741,23 @@ const cases = {
 // More rules than fit one message to the browser (1 MiB).
 const MANY_RULES = 20000;
 
+// A v.2 list for the site_list cases.
+function SITE_LIST(version, extra = '') {
+  return `<?xml version="1.0" encoding="utf-8"?>
+<site-list version="${version}">
+  <site url="listed.test"><compat-mode>IE8</compat-mode><open-in>IE11</open-in></site>
+  <site url="none.test"><compat-mode>IE8</compat-mode><open-in>None</open-in></site>
+  <site url="modern.test"><compat-mode>IE11</compat-mode><open-in>IE11</open-in></site>
+  <shared-cookie host="listed.test" name="shared"/>
+  ${extra}
+</site-list>
+`;
+}
+
+function siteListFile(prefixDir) {
+  return path.join(prefixDir, 'drive_c', 'quillent-test-sites.xml');
+}
+
 // How each case's session is set up.
 const setups = {
   ie_tab: {policies: {options: {show_banner: 0, dev_tools: 0}, ...RULES}},
@@ -650,6 +770,11 @@ const setups = {
   host_killed: {policies: {options: {compatible: 8888}, ...RULES}},
   navigation: {policies: {options: {}, ...RULES}},
   update: {policies: {options: {}, ...RULES}, carriedVersion: '2.22.0.1', runInstalled: true},
+  site_list: {policies: {options: {site_list_refresh: 1}, texts: {site_list: 'http://sitelist.test:{PORT}/sites.xml'}},
+              routes: {'/sites.xml': {body: SITE_LIST(5)}}},
+  site_list_file: {policies: {options: {}, texts: {site_list: 'C:\\quillent-test-sites.xml'}},
+                   prepareSession: () => fs.writeFileSync(siteListFile(required('QUILLENT_WINEPREFIX')), SITE_LIST(2)),
+                   cleanUp: () => fs.rmSync(siteListFile(required('QUILLENT_WINEPREFIX')), {force: true})},
   rules: {policies: {options: {}}},
   policy_locks: {policies: {options: {auto_mode: 0, sync_cookie: 0, dev_tools: 0, ex_rules_enabled: 1},
                             rules: Array.from({length: MANY_RULES},

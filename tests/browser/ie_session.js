@@ -33,12 +33,14 @@ function withVersion(exe, version) {
   return out;
 }
 
-function regFile({options = {}, rules = [], ex_rules: exRules = []}) {
+function regFile({options = {}, rules = [], ex_rules: exRules = [], texts = {}}) {
   const quote = (t) => `"${String(t).replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
   const lines = ['REGEDIT4', '', `[${POLICY_KEY}]`];
   for (const [name, value] of Object.entries(options)) {
     lines.push(`${quote(name)}=dword:${(value >>> 0).toString(16).padStart(8, '0')}`);
   }
+  // REG_SZ values of the key itself ("site_list"); {PORT} is the local server's port.
+  for (const [name, value] of Object.entries(texts)) lines.push(`${quote(name)}=${quote(value)}`);
   for (const [list, items] of [['rules', rules], ['ex_rules', exRules]]) {
     lines.push('', `[${POLICY_KEY}\\${list}]`);
     items.forEach((item, i) => lines.push(`${quote(String(i + 1))}=${quote(item)}`));
@@ -68,6 +70,8 @@ class IeSession extends Session {
     fs.writeFileSync(path.join(carried, 'quillent.exe'), this.carriedExe);
     fs.writeFileSync(path.join(carried, 'host.json'), JSON.stringify({version}));
     this.requests = [];
+    // Answers of the server other than its pages: path -> {status, type, body}.
+    this.routes = {...(setup.routes ?? {})};
     // Pages of the sites other than the default one, by host name and path ("evil.test/attack").
     this.pages = new Map();
     this.iePage = `chrome-extension://${this.id}/ie.html`;
@@ -122,6 +126,7 @@ exit "$code"
     // the shared prefix must not keep.
     if (this.setup.policies?.options?.compatible) this.savedEmulation = this.emulation();
     await this.serve();
+    if (this.setup.prepareSession) this.setup.prepareSession(this);
     // A stand-in host reads no policies: the shared prefix's are left alone.
     if (!this.setup.standIn) this.writePolicies(this.setup.policies ?? null);
     await super.launch();
@@ -133,6 +138,12 @@ exit "$code"
     this.server = http.createServer((request, response) => {
       const host = String(request.headers.host || '').replace(/:\d+$/, '');
       this.requests.push({host, url: request.url});
+      const route = this.routes[request.url];
+      if (route) {
+        response.writeHead(route.status ?? 200, {'content-type': route.type ?? 'text/xml; charset=utf-8'});
+        response.end(route.body ?? '');
+        return;
+      }
       response.writeHead(200, {'content-type': 'text/html; charset=utf-8'});
       response.end(this.pages.get(`${host}${request.url}`) ??
                    `<!doctype html><title>${host}${request.url}</title><p>${host}${request.url}`);
@@ -155,7 +166,8 @@ exit "$code"
     try { this.wine.run(['reg', 'delete', POLICY_KEY, '/f']); } catch (error) { /* no key yet */ }
     if (!policies) return;
     const file = path.join(this.work, 'policies.reg');
-    fs.writeFileSync(file, regFile(policies), 'latin1');
+    const texts = Object.fromEntries(Object.entries(policies.texts ?? {}).map(([k, v]) => [k, v.replace('{PORT}', this.port)]));
+    fs.writeFileSync(file, regFile({...policies, texts}), 'latin1');
     this.wine.run(['regedit', '/s', file]);
   }
 
@@ -256,6 +268,7 @@ exit "$code"
     if (this.server) this.server.close();
     if (this.setup.standIn) return;
     try { this.wine.run(['reg', 'delete', POLICY_KEY, '/f']); } catch (error) { /* none */ }
+    if (this.setup.cleanUp) this.setup.cleanUp(this);
   }
 }
 

@@ -38,6 +38,21 @@ class LowMemory : public ::testing::Test {
     return host_.SendRaw(tail.data(), tail.size());
   }
 
+  // One frame: `head`, `count` times `unit`, `tail`.
+  bool SendRepeated(const std::string& head, const std::string& unit, size_t count, const std::string& tail) {
+    const uint32_t length = static_cast<uint32_t>(head.size() + unit.size() * count + tail.size());
+    if (!host_.SendRaw(&length, 4) || !host_.SendRaw(head.data(), head.size())) return false;
+    std::string block;
+    for (size_t n = 0; n < kMiB / unit.size(); ++n) block += unit;
+    const size_t per_block = kMiB / unit.size();
+    for (size_t left = count; left > 0;) {
+      const size_t units = left < per_block ? left : per_block;
+      if (!host_.SendRaw(block.data(), units * unit.size())) return false;
+      left -= units;
+    }
+    return host_.SendRaw(tail.data(), tail.size());
+  }
+
   // The next client_common_response, passing over the events of the pages
   // (Wine's control reports its navigations to about:blank).
   bool ReceiveReply(std::string* reply, DWORD timeout_ms = 60000) {
@@ -61,6 +76,15 @@ class LowMemory : public ::testing::Test {
     std::string reply;
     if (!ReceiveReply(&reply, 30000)) return -1;
     return std::stoi(JsonMember(reply, "ret"));
+  }
+
+  // The end of input ends the host, with code 1.
+  void CloseInputAndExpectExit() {
+    host_.CloseInput();
+    DWORD code = 0;
+    ASSERT_TRUE(host_.Wait(30000, &code)) << "the host did not end when its input closed";
+    ended_ = true;
+    EXPECT_EQ(code, 1u);
   }
 
   // Closes frames 1..count; the last close ends the process with code 1.
@@ -106,11 +130,21 @@ TEST_F(LowMemory, ABodyNoBufferCanHoldIsAnsweredFromItsShortMembers) {
   EXPECT_EQ(JsonMember(reply, "session_id"), "41") << reply.substr(0, 300);
   EXPECT_EQ(JsonMember(reply, "ret"), "-1") << "no frame was made";
   ExpectAnswersPing(2);
-  host_.CloseInput();
-  DWORD code = 0;
-  ASSERT_TRUE(host_.Wait(30000, &code)) << "the host did not end when its input closed";
-  ended_ = true;
-  EXPECT_EQ(code, 1u);
+  CloseInputAndExpectExit();
+}
+
+// A body that is held whole but whose parsed tree finds no memory (50
+// million tiny members, some 2 GiB of items) is answered from its short
+// members, as one read past is; the next request is answered too.
+TEST_F(LowMemory, ABodyHeldButTooLargeToParseIsAnsweredFromItsShortMembers) {
+  ExpectAnswersPing(1);
+  ASSERT_TRUE(SendRepeated("{\"action\":\"host_ping\",\"session_id\":42", ",\"a\":0", 50 * 1000 * 1000, "}"));
+  std::string reply;
+  ASSERT_TRUE(ReceiveReply(&reply, 60000)) << "no answer to the ping whose tree found no memory";
+  EXPECT_EQ(JsonMember(reply, "session_id"), "42") << reply.substr(0, 300);
+  EXPECT_EQ(JsonMember(reply, "ret"), "-1");
+  ExpectAnswersPing(2);
+  CloseInputAndExpectExit();
 }
 
 // Each frame keeps only what it needs of its create request: two dozen

@@ -101,6 +101,55 @@ TEST(MessageLoop, IdleHandlersRunOncePerIdlePeriodWhateverTheyAnswer) {
   EXPECT_LE(idle.runs, count.timers) << "the idle handler was run again and again while the queue was empty";
 }
 
+// Counts what it is offered; the loop ends when `quit_on` comes.
+class WindowFilter : public CMessageFilter {
+ public:
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message == WM_USER + 9) ++offered;
+    if (msg->message == WM_USER + 10) ::PostQuitMessage(0);
+    return FALSE;
+  }
+  int offered = 0;
+};
+
+HWND MakeWindow(HWND parent) {
+  return ::CreateWindowExW(0, L"STATIC", L"", parent ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent, nullptr, nullptr,
+                           nullptr);
+}
+
+// A frame's filter takes only its own window's messages: however many frames
+// there are, a message is offered to one of them (and to the filters for
+// every message), so that its cost does not grow with the frames.
+TEST(MessageLoop, AWindowsFilterIsOfferedOnlyWhatItsWindowHolds) {
+  constexpr int kFrames = 50;
+  CMessageLoop loop;
+  std::vector<HWND> frames;
+  std::vector<WindowFilter> filters(kFrames);
+  WindowFilter every;
+  loop.AddMessageFilter(&every);
+  for (int i = 0; i < kFrames; ++i) {
+    frames.push_back(MakeWindow(nullptr));
+    ASSERT_TRUE(frames.back());
+    EXPECT_TRUE(loop.AddMessageFilter(&filters[i], frames.back()));
+  }
+  HWND page = MakeWindow(MakeWindow(frames[7]));  // two levels down in the eighth frame
+  HWND outside = MakeWindow(nullptr);
+  ASSERT_TRUE(page && outside);
+  ::PostMessageW(page, WM_USER + 9, 0, 0);
+  ::PostMessageW(frames[3], WM_USER + 9, 0, 0);
+  ::PostMessageW(outside, WM_USER + 9, 0, 0);
+  ::PostThreadMessageW(::GetCurrentThreadId(), WM_USER + 9, 0, 0);
+  EXPECT_TRUE(loop.RemoveMessageFilter(&filters[20]));
+  ::PostMessageW(frames[20], WM_USER + 9, 0, 0);  // its filter is gone
+  ::PostThreadMessageW(::GetCurrentThreadId(), WM_USER + 10, 0, 0);
+  loop.Run();
+  EXPECT_EQ(every.offered, 5);
+  for (int i = 0; i < kFrames; ++i)
+    EXPECT_EQ(filters[i].offered, i == 7 || i == 3 ? 1 : 0) << "the filter of window " << i;
+  ::DestroyWindow(outside);
+  for (HWND frame : frames) ::DestroyWindow(frame);
+}
+
 TEST(MessageLoop, IdleMessages) {
   MSG msg = {};
   for (UINT m : {UINT{WM_MOUSEMOVE}, UINT{WM_NCMOUSEMOVE}, UINT{WM_PAINT}, UINT{0x0118}}) {

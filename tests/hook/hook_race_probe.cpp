@@ -1,7 +1,8 @@
 // Installs hooks while other threads are calling the hooked functions: the
 // program's registry or WinINet hooks ("registry", "wininet"), or, round by
 // round, a fixture function whose first bytes are short instructions that
-// the calling threads are often stopped between ("prologue"). Exits 0 when
+// the calling threads are often stopped between ("prologue"); or while
+// other threads allocate and free ("allocating"). Exits 0 when
 // every call came back right, 2 when a call gave a wrong result, the fault's
 // code when one faulted.
 #include <windows.h>
@@ -100,12 +101,48 @@ int HookWhileThreadsRunThePrologue() {
   return 0;
 }
 
+int __cdecl NeverCalled(int, int) { return -1; }
+
+// Installs 200 hooks while threads allocate and free without pause: a
+// thread suspended while it holds the heap's lock must not be waited on by
+// the install (it would wait for ever).
+int HookWhileThreadsAllocate() {
+  HMODULE module = ::LoadLibraryW((ProbeFolder() + L"hook_fixture.dll").c_str());
+  void* add = module ? reinterpret_cast<void*>(::GetProcAddress(module, "hot_patch_add")) : nullptr;
+  if (!add) return 3;
+  constexpr int kThreads = 3;
+  std::atomic<bool> stop{false};
+  std::atomic<int> running{0};
+  std::vector<std::thread> allocators;
+  for (int t = 0; t < kThreads; ++t) {
+    allocators.emplace_back([&, t] {
+      ++running;
+      for (unsigned i = t; !stop.load(std::memory_order_relaxed); ++i) {
+        std::vector<char> bytes(16 + (i * 37) % 4000);
+        bytes[0] = static_cast<char>(i);
+        std::wstring text(1 + i % 100, L'x');
+      }
+    });
+  }
+  while (running.load() < kThreads) ::Sleep(0);
+  int hooked = 0;
+  for (int n = 0; n < 200; ++n) {
+    void* original = nullptr;
+    // Hooked again and again: each new jump goes over the last one.
+    if (hook::InstallInlineHook(add, reinterpret_cast<void*>(NeverCalled), &original).ok()) ++hooked;
+  }
+  stop = true;
+  for (std::thread& allocator : allocators) allocator.join();
+  return hooked == 200 ? 0 : 2;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   ::SetUnhandledExceptionFilter(EndOnFault);
   if (argc > 1 && wcscmp(argv[1], L"prologue") == 0) return HookWhileThreadsRunThePrologue();
+  if (argc > 1 && wcscmp(argv[1], L"allocating") == 0) return HookWhileThreadsAllocate();
   const bool registry = argc > 1 && wcscmp(argv[1], L"registry") == 0;
   if (!registry) ::LoadLibraryW(L"wininet.dll");
   std::atomic<bool> stop{false};

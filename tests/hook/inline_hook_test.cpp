@@ -1,6 +1,8 @@
 // The inline hooking layer on real code: functions with the prologues of
 // system DLLs (from a fixture DLL spelled byte by byte), relocated branches,
-// refusals that leave the code untouched, and a real system export.
+// refusals that leave the code untouched, and a real system export. Each
+// test is watched (hook_watch.h): one whose install never comes back ends
+// the program with a message within seconds.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +15,7 @@
 
 #include "iesettings/hook_export.h"
 #include "platform/hook/inline_hook.h"
+#include "tests/hook/hook_watch.h"
 #include "util/system_library.h"
 
 namespace {
@@ -297,9 +300,13 @@ DWORD RunRaceProbe(const wchar_t* kind) {
     return 0xFFFFFFFF;
   ::CloseHandle(pi.hThread);
   DWORD code = 0xFFFFFFFE;
+  // The probe's hooks are bounded by this wait, not by the watch.
+  hook_watch::Pause();
   if (::WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) ::GetExitCodeProcess(pi.hProcess, &code);
   else ::TerminateProcess(pi.hProcess, code);
   ::CloseHandle(pi.hProcess);
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  hook_watch::Step(std::string(test->test_suite_name()) + "." + test->name() + ", after a probe run");
   return code;
 }
 
@@ -315,6 +322,20 @@ TEST(HookWhileThreadsRunTheFirstBytes, NoThreadFaultsOrGoesAstray) {
     ASSERT_NE(code, 0xFFFFFFFEu) << "the probe did not end within 20 s";
     ASSERT_NE(code, 3u) << "the probe found no fixture function to hook";
     ASSERT_NE(code, 2u) << "run " << run << ": a call gave a wrong result";
+    ASSERT_EQ(code, 0u) << "run " << run << " ended with code 0x" << std::hex << code;
+  }
+}
+
+// Threads that allocate and free while hooks go in are often suspended
+// holding the heap's lock: nothing the install does while they are
+// suspended may wait for it. 200 installs hung 3 runs out of 3 when the
+// list of suspended threads was freed before they were resumed.
+TEST(HookWhileThreadsAllocate, EveryInstallComesBack) {
+  for (int run = 0; run < 3; ++run) {
+    DWORD code = RunRaceProbe(L"allocating");
+    ASSERT_NE(code, 0xFFFFFFFFu) << "the probe could not be started";
+    ASSERT_NE(code, 0xFFFFFFFEu) << "run " << run << ": the probe hung installing its hooks (not ended within 20 s)";
+    ASSERT_NE(code, 3u) << "the probe found no fixture function to hook";
     ASSERT_EQ(code, 0u) << "run " << run << " ended with code 0x" << std::hex << code;
   }
 }

@@ -121,6 +121,8 @@ struct Layout {
   bool runnable;
 };
 
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
 class ProgramLayout : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(ProgramLayout, IsRunnableOnlyWhenTheLoaderWouldRunIt) {
@@ -157,6 +159,40 @@ INSTANTIATE_TEST_SUITE_P(
                false},
         Layout{"NoCodeSection", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, SectionField(0, 36), 0x40000040); }, false},
         Layout{"NotAGuiProgram", [](std::vector<uint8_t>* b, uint64_t*) { Put16(b, kSubsystem, 3); }, false}),
+    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+// The loader's own limits and rules: sections follow one another on
+// section-aligned boundaries, up to 96 of them, and the entry point's
+// section has either the code or the executable flag.
+std::vector<uint8_t> ProgramWithSections(int count) {
+  std::vector<uint8_t> b = RunnableProgram();
+  const uint32_t headers = 0x1200;  // room for the table of 96
+  b.resize(headers + 0x200, 0);
+  Put16(&b, kPe + 6, static_cast<uint16_t>(count));
+  Put32(&b, kOptional + 16, 0x2000);  // entry point
+  Put32(&b, kOptional + 60, headers);
+  Put32(&b, kOptional + 56, 0x3000 + 0x1000 * (count - 1));
+  for (int i = 0; i < count; ++i) {
+    const bool code = i == 0;
+    Put32(&b, SectionField(i, 8), code ? 0x200 : 0x1000);
+    Put32(&b, SectionField(i, 12), 0x2000 + 0x1000 * i);
+    Put32(&b, SectionField(i, 16), code ? 0x200 : 0);  // the others hold no bytes of the file
+    Put32(&b, SectionField(i, 20), code ? headers : 0);
+    Put32(&b, SectionField(i, 36), code ? 0x60000020 : 0xC0000080);
+  }
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoaderRules, ProgramLayout,
+    ::testing::Values(
+        Layout{"NinetySixSections", [](std::vector<uint8_t>* b, uint64_t* n) { *b = ProgramWithSections(96); *n = b->size(); }, true},
+        Layout{"NinetySevenSections", [](std::vector<uint8_t>* b, uint64_t* n) { *b = ProgramWithSections(97); *n = b->size(); }, false},
+        // .text ends at 0x1200, but maps to 0x2000.
+        Layout{"NextSectionInsideTheLastPage", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, SectionField(1, 12), 0x1800); }, false},
+        Layout{"ImageEndsInsideTheLastPage", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, kOptional + 56, 0x2800); }, false},
+        Layout{"EntryInCodeNotMarkedExecutable", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, SectionField(0, 36), 0x40000020); }, true},
+        Layout{"EntryInExecutableNotMarkedCode", [](std::vector<uint8_t>* b, uint64_t*) { Put32(b, SectionField(0, 36), 0x60000000); }, true}),
     [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 }  // namespace

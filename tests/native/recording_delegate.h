@@ -58,6 +58,12 @@ class RecordingDelegate : public NativeMessage::Delegate {
   int OnHostGroupPolicies(int f, int s, int p) override {
     return Note("group_policies frame=" + N(f) + " session=" + N(s) + " part=" + N(p));
   }
+  int OnHostSiteListFile(int f, int s, long long o) override {
+    return Note("site_list_file frame=" + N(f) + " session=" + N(s) + " offset=" + std::to_string(o));
+  }
+  int OnHostDocumentMode(int f, int s, int m) override {
+    return Note("document_mode frame=" + N(f) + " session=" + N(s) + " mode=" + N(m));
+  }
 
  private:
   static std::string N(int v) { return std::to_string(v); }

@@ -97,7 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{R"({"action":"host_ie_options"})", "ie_options frame=-1 session=-1"},
         RequestCase{R"({"action":"host_group_policies","session_id":5})", "group_policies frame=-1 session=5 part=-1"},
         RequestCase{R"({"action":"host_group_policies","session_id":5,"part":2})",
-                    "group_policies frame=-1 session=5 part=2"}));
+                    "group_policies frame=-1 session=5 part=2"},
+        RequestCase{R"({"action":"host_document_mode","session_id":4,"mode":8888})",
+                    "document_mode frame=-1 session=4 mode=8888"},
+        RequestCase{R"({"action":"host_document_mode","session_id":4})", nullptr},
+        RequestCase{R"({"action":"host_document_mode","mode":8888})", nullptr},
+        RequestCase{R"({"action":"host_site_list_file","session_id":2})", "site_list_file frame=-1 session=2 offset=0"},
+        RequestCase{R"({"action":"host_site_list_file","session_id":2,"offset":524288})",
+                    "site_list_file frame=-1 session=2 offset=524288"},
+        RequestCase{R"({"action":"host_site_list_file","offset":1})", nullptr},
+        RequestCase{R"({"action":"host_site_list_file","session_id":2,"offset":"C:\x"})", nullptr}));
 
 TEST(Dispatch, BodyIsReadUpToTheFirstNulAndTrailingTextIgnored) {
   RecordingDelegate delegate;

@@ -89,6 +89,18 @@ TEST(Base64, LengthAndPaddingRules) {
   }
 }
 
+TEST(Base64, EncodesWithPaddingAndDecodesBack) {
+  const struct {
+    std::string in, out;
+  } cases[] = {{"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {"ABCD", "QUJDRA=="},
+               {"\xff\xef\xfe", "/+/+"}, {std::string(3, '\0'), "AAAA"}};
+  for (const auto& c : cases) {
+    const std::string encoded = Base64Encode(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size());
+    EXPECT_EQ(encoded, c.out);
+    if (!c.in.empty()) EXPECT_EQ(Base64Decode(encoded.data(), encoded.size()), c.in);
+  }
+}
+
 TEST(Base64, CharactersOutsideTheAlphabetGiveWrongBitsNotAnError) {
   // "QUJD" is "ABC"; its third character replaced by one outside the
   // alphabet, between two whole groups.
@@ -173,6 +185,40 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"TheExtensionsBadPort", "\xff\xc3\x28\xed\xa0\x80\xf4\x90\x80\x80\xc0\xaf",
                  L"\xfffd\xfffd(" + R3 + R3 + L"\xfffd\xfffd\xfffd"}),
     [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
+
+// A text that ends inside a character, its next bytes following in memory
+// (a text cut out of a longer one): the character is cut off, whatever
+// comes after the end.
+struct Utf8CutCase {
+  const char* name;
+  std::string whole;
+  size_t size;         // of the text, the start of `whole`
+  size_t valid;        // its well-formed start
+  std::string clean;
+};
+
+void PrintTo(const Utf8CutCase& c, std::ostream* os) { *os << c.name; }
+
+class Utf8Cut : public ::testing::TestWithParam<Utf8CutCase> {};
+
+TEST_P(Utf8Cut, ACharacterCutAtTheEndIsInvalid) {
+  const Utf8CutCase& c = GetParam();
+  EXPECT_EQ(ValidUtf8Length(c.whole.data(), c.size), c.valid);
+  EXPECT_EQ(SanitizeUtf8(c.whole.data(), c.size), c.clean);
+}
+
+const std::string U3 = "\xef\xbf\xbd";  // U+FFFD
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, Utf8Cut,
+    ::testing::Values(
+        Utf8CutCase{"TwoBytesAfterOne", "ab\xc3\xa9", 3, 2, "ab" + U3},
+        Utf8CutCase{"ThreeBytesAfterTwo", "ab\xe2\x82\xac", 4, 2, "ab" + U3 + U3},
+        Utf8CutCase{"ThreeBytesAfterOne", "ab\xe2\x82\xac", 3, 2, "ab" + U3},
+        Utf8CutCase{"FourBytesAfterThree", "\xf0\x9f\x98\x80", 3, 0, U3 + U3 + U3},
+        Utf8CutCase{"AfterAnAsciiRun", "abcdefghij\xc3\xa9", 11, 10, "abcdefghij" + U3},
+        Utf8CutCase{"Whole", "ab\xe2\x82\xac", 5, 5, "ab\xe2\x82\xac"}),
+    [](const ::testing::TestParamInfo<Utf8CutCase>& info) { return std::string(info.param.name); });
 
 TEST(KTime, OutOfRangeValuesBecomeTheYear2000) {
   const int64_t y2000 = KTime::Sanitize(-1);

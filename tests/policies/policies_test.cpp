@@ -13,6 +13,8 @@
 
 #include <cJSON.h>
 
+#include "util/base64.h"
+
 #include "tools/host_client/host_process.h"
 
 namespace {
@@ -65,6 +67,11 @@ const char kEmptyOption[] = "{\n\t\"option\":\t{\n\t}\n}";
 std::vector<PolicyCase> Cases() {
   const std::string long_text(1500, 'x');  // more than the 1024-byte data buffer
   return {
+      {"SiteListAndItsRefreshInterval",
+       {{"", "site_list", REG_SZ, "\\\\server\\share\\sites.xml"}, {"", "site_list_refresh", REG_DWORD, "30"}},
+       "{\n\t\"option\":\t{\n\t\t\"site_list_refresh\":\t30,\n\t\t\"site_list\":\t"
+       "\"\\\\\\\\server\\\\share\\\\sites.xml\"\n\t}\n}"},
+      {"SiteListOnlyAsText", {{"", "site_list", REG_DWORD, "1"}}, kEmptyOption},
       {"OnlyShowBannerZero", {{"", "show_banner", REG_DWORD, "0"}},
        "{\n\t\"option\":\t{\n\t\t\"show_banner\":\t0\n\t}\n}"},
       {"OptionsInNameOrder",
@@ -317,3 +324,108 @@ TEST_F(GroupPolicies, MissingPolicyKeyGivesAnEmptyText) {
 }
 
 }  // namespace
+
+namespace {
+
+// host_site_list_file's answer, parsed; null when there is none.
+cJSON* AskFile(HostProcess* host, int session_id, const std::string& extra = std::string()) {
+  std::string reply;
+  if (!host->Send("{\"action\":\"host_site_list_file\",\"session_id\":" + std::to_string(session_id) + extra + "}"))
+    return nullptr;
+  if (!host->Receive(&reply)) return nullptr;
+  EXPECT_LT(reply.size(), 1048576u) << "within the browser's limit per message";
+  return cJSON_Parse(JsonMember(reply, "ret").c_str());
+}
+
+std::string Text(cJSON* answer, const char* name) {
+  cJSON* item = cJSON_GetObjectItemCaseSensitive(answer, name);
+  return cJSON_IsString(item) ? item->valuestring : std::string();
+}
+
+double Number(cJSON* answer, const char* name) {
+  cJSON* item = cJSON_GetObjectItemCaseSensitive(answer, name);
+  return cJSON_IsNumber(item) ? item->valuedouble : -1;
+}
+
+std::string Escaped(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string TempFile(const char* name, const std::string& bytes) {
+  char dir[MAX_PATH];
+  ::GetTempPathA(MAX_PATH, dir);
+  const std::string path = std::string(dir) + name;
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(file);
+  return path;
+}
+
+}  // namespace
+
+// The host reads the site list for the extension only from the file the
+// policy names, in parts that each fit one message; nothing else.
+TEST_F(GroupPolicies, TheSiteListFileOfThePolicyAndNoOther) {
+  ClearPolicies();
+  cJSON* none = AskFile(host_, 40);
+  EXPECT_EQ(Text(none, "error"), "no site_list policy");
+  cJSON_Delete(none);
+
+  std::string list = "<site-list version=\"3\">\r\n";
+  for (int i = 0; list.size() < 1200000; ++i) list += "<site url=\"s" + std::to_string(i) + ".example\"/>\r\n";
+  list += "</site-list>\r\n";
+  const std::string path = TempFile("quillent-sites.xml", list);
+  const std::string other = TempFile("quillent-other.xml", "secret");
+  ASSERT_TRUE(WritePolicies({{"", "site_list", REG_SZ, path}}));
+  std::string got;
+  for (int session = 41; got.size() < list.size() && session < 50; ++session) {
+    // A member naming another file changes nothing.
+    cJSON* part = AskFile(host_, session, ",\"offset\":" + std::to_string(got.size()) +
+                                               ",\"path\":\"" + Escaped(other) + "\"");
+    ASSERT_TRUE(part);
+    EXPECT_EQ(Text(part, "path"), path);
+    EXPECT_EQ(Number(part, "size"), static_cast<double>(list.size()));
+    EXPECT_EQ(Number(part, "offset"), static_cast<double>(got.size()));
+    const std::string data = Text(part, "data");
+    ASSERT_FALSE(data.empty());
+    got += Base64Decode(data.data(), data.size());
+    cJSON_Delete(part);
+  }
+  EXPECT_EQ(got.size(), list.size()) << "three parts of at most 512 KiB";
+  EXPECT_TRUE(got == list);
+  cJSON* past = AskFile(host_, 51, ",\"offset\":99999999");
+  EXPECT_EQ(Text(past, "error"), "offset past the end of the file");
+  cJSON_Delete(past);
+
+  const std::string big = TempFile("quillent-big.xml", std::string(5 * 1024 * 1024 + 1, ' '));
+  ASSERT_TRUE(WritePolicies({{"", "site_list", REG_SZ, big}}));
+  cJSON* too_big = AskFile(host_, 52);
+  EXPECT_EQ(Text(too_big, "error"), "the file has 5242881 bytes; a site list may have at most 5242880");
+  cJSON_Delete(too_big);
+
+  const struct {
+    std::string policy, error;
+  } refused[] = {
+      {"https://intranet.example/sites.xml", "the site_list policy is an address, not a file"},
+      {"sites.xml", "the site_list policy is neither an http(s) address nor a local or UNC file path"},
+      {"\\\\.\\pipe\\x", "the site_list policy is neither an http(s) address nor a local or UNC file path"},
+      {path + ".missing", "cannot open the file (error 2)"},
+  };
+  int session = 60;
+  for (const auto& r : refused) {
+    ASSERT_TRUE(WritePolicies({{"", "site_list", REG_SZ, r.policy}}));
+    cJSON* answer = AskFile(host_, ++session);
+    EXPECT_EQ(Text(answer, "error"), r.error) << r.policy;
+    EXPECT_EQ(Text(answer, "data"), "") << r.policy;
+    cJSON_Delete(answer);
+  }
+  ::DeleteFileA(path.c_str());
+  ::DeleteFileA(other.c_str());
+  ::DeleteFileA(big.c_str());
+}

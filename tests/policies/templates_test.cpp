@@ -45,6 +45,12 @@ struct ListPolicy {
   bool has_value_prefix = false;
 };
 
+// One policy whose value is an element the administrator fills in: a text
+// (REG_SZ) or a decimal (REG_DWORD).
+struct ElementPolicy {
+  std::string policy, key, value_name, kind, id, presentation;
+};
+
 // A policy that chooses its option's number from a drop-down list.
 struct EnumPolicy {
   std::string policy, key, value_name, enum_id, presentation;
@@ -59,6 +65,8 @@ struct Templates {
   std::vector<OptionPolicy> options;
   std::vector<ListPolicy> lists;
   std::vector<EnumPolicy> enums;
+  std::vector<ElementPolicy> elements;
+  std::map<std::string, std::string> boxes;                // ADML presentation id -> its textBox/decimalTextBox refId
   std::set<std::string> string_refs, presentation_refs;  // $(string.x), $(presentation.x) used by the ADMX
   std::set<std::string> strings;                           // ids of the ADML's string table
   std::map<std::string, std::string> list_boxes;           // ADML presentation id -> its listBox refId
@@ -133,6 +141,19 @@ Templates LoadTemplates() {
       t.lists.push_back(l);
       continue;
     }
+    const TiXmlElement* field = elements ? elements->FirstChildElement("text") : nullptr;
+    if (!field && elements) field = elements->FirstChildElement("decimal");
+    if (field) {
+      ElementPolicy e;
+      e.policy = Attr(p, "name");
+      e.key = Attr(p, "key");
+      e.value_name = Attr(field, "valueName");
+      e.kind = field->ValueStr();
+      e.id = Attr(field, "id");
+      e.presentation = Reference(Attr(p, "presentation"), "presentation");
+      t.elements.push_back(e);
+      continue;
+    }
     const TiXmlElement* choice = elements ? elements->FirstChildElement("enum") : nullptr;
     if (choice) {
       EnumPolicy e;
@@ -182,6 +203,10 @@ Templates LoadTemplates() {
        p = p->NextSiblingElement("presentation")) {
     const TiXmlElement* box = p->FirstChildElement("listBox");
     if (box) t.list_boxes[Attr(p, "id")] = Attr(box, "refId");
+    for (const char* kind : {"textBox", "decimalTextBox"}) {
+      const TiXmlElement* field = p->FirstChildElement(kind);
+      if (field) t.boxes[Attr(p, "id")] = Attr(field, "refId");
+    }
     const TiXmlElement* drop_down = p->FirstChildElement("dropdownList");
     if (drop_down) t.drop_downs[Attr(p, "id")] = Attr(drop_down, "refId");
   }
@@ -245,6 +270,7 @@ TEST(PolicyTemplates, EveryOptionOfTheProgramsTableAndBothRuleLists) {
     ASSERT_NE(drop_down, t.drop_downs.end()) << e.policy << " has no drop-down list in the ADML";
     EXPECT_EQ(drop_down->second, e.enum_id) << e.policy;
   }
+  for (const ElementPolicy& e : t.elements) covered.insert(e.value_name);
   for (const auto& option : table.options)
     EXPECT_TRUE(covered.count(option.first)) << "no policy sets the program's option " << option.first;
 
@@ -273,7 +299,30 @@ TEST(PolicyTemplates, EveryOptionOfTheProgramsTableAndBothRuleLists) {
 
   for (const std::string& id : t.string_refs) EXPECT_TRUE(t.strings.count(id)) << "no ADML string " << id;
   for (const std::string& id : t.presentation_refs)
-    EXPECT_TRUE(t.list_boxes.count(id) || t.drop_downs.count(id)) << "no ADML presentation " << id;
+    EXPECT_TRUE(t.list_boxes.count(id) || t.drop_downs.count(id) || t.boxes.count(id)) << "no ADML presentation " << id;
+}
+
+// The site list's two policies: its address or path as a text (REG_SZ,
+// "site_list", which the program hands on as a string) and its refresh
+// interval as a decimal (REG_DWORD, an option of the program's table).
+TEST(PolicyTemplates, TheSiteListAndItsRefreshInterval) {
+  const Templates t = LoadTemplates();
+  ASSERT_TRUE(t.loaded);
+  const PolicySet table;
+  std::map<std::string, std::string> kinds;
+  for (const ElementPolicy& e : t.elements) {
+    EXPECT_EQ(e.key, kPolicyKey) << e.policy;
+    kinds[e.value_name] = e.kind;
+    auto box = t.boxes.find(e.presentation);
+    ASSERT_NE(box, t.boxes.end()) << e.policy << " has no presentation in the ADML";
+    EXPECT_EQ(box->second, e.id) << e.policy << ": the box edits another element";
+    if (e.kind == "decimal") {
+      auto found = table.options.find(e.value_name);
+      ASSERT_NE(found, table.options.end()) << e.value_name;
+      EXPECT_EQ(found->second.registry_type, static_cast<uint32_t>(REG_DWORD));
+    }
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"site_list", "text"}, {"site_list_refresh", "decimal"}}));
 }
 
 // The administrator chooses the document mode among the engine's own

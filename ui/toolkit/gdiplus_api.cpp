@@ -21,6 +21,8 @@ bool Bind(HMODULE dll, const char* name, F* slot) {
 
 bool BindAll(HMODULE dll, Api* api) {
   return Bind(dll, "GdipCreateBitmapFromStream", &api->CreateBitmapFromStream) &&
+         Bind(dll, "GdipCreateBitmapFromScan0", &api->CreateBitmapFromScan0) &&
+         Bind(dll, "GdipGetImageGraphicsContext", &api->GetImageGraphicsContext) &&
          Bind(dll, "GdipGetImageWidth", &api->GetImageWidth) &&
          Bind(dll, "GdipGetImageHeight", &api->GetImageHeight) &&
          Bind(dll, "GdipDisposeImage", &api->DisposeImage) &&

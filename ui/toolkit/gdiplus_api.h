@@ -25,9 +25,12 @@ enum : int { kAlignNear = 0, kAlignCenter = 1, kAlignFar = 2 };
 enum : int { kFormatNoWrap = 0x1000 };
 enum : int { kInterpolationHighQualityBicubic = 7 };
 enum : int { kPixelOffsetHalf = 4 };
+enum : int { kPixelFormat32bppPARGB = 0x000E200B };
 
 struct Api {
   Status(WINAPI* CreateBitmapFromStream)(IStream*, GpImage**);
+  Status(WINAPI* CreateBitmapFromScan0)(INT, INT, INT, int, BYTE*, GpImage**);
+  Status(WINAPI* GetImageGraphicsContext)(GpImage*, GpGraphics**);
   Status(WINAPI* GetImageWidth)(GpImage*, UINT*);
   Status(WINAPI* GetImageHeight)(GpImage*, UINT*);
   Status(WINAPI* DisposeImage)(GpImage*);

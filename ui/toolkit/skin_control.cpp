@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/gdi_objects.h"
 #include "ui/toolkit/gdiplus_api.h"
+#include "ui/toolkit/scaled_frames.h"
 #include "ui/toolkit/toolkit.h"
 #include "util/utf8.h"
 
@@ -267,13 +268,15 @@ void CSkinControl::DrawSkin(HDC dc, const RECT& rc, const std::string& skin_name
     return;
   }
   const SkinImage* image = CToolkit::Get().Image(skin->src);
-  const gdip::Api* api = gdip::Get();
-  gdip::Graphics graphics;
-  if (!image || !api || api->CreateFromHDC(dc, graphics.receive()) != 0) return;
+  if (!image) return;
   int frame_width = skin->subwidth > 0 ? skin->subwidth : image->width;
   int frames = frame_width > 0 ? image->width / frame_width : 0;
   if (frames <= 0) return;
   int frame = static_cast<int>(st) % frames;
+  if (CToolkit::Get().scaled_frames().Draw(dc, rc, *image, frame * frame_width, frame_width)) return;
+  const gdip::Api* api = gdip::Get();
+  gdip::Graphics graphics;
+  if (!api || api->CreateFromHDC(dc, graphics.receive()) != 0) return;
   int w = rc.right - rc.left, h = rc.bottom - rc.top;
   if (w != frame_width || h != image->height) {
     api->SetInterpolationMode(graphics.get(), gdip::kInterpolationHighQualityBicubic);

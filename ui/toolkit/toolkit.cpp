@@ -4,6 +4,7 @@
 
 #include "platform/com.h"
 #include "ui/toolkit/default_font.h"
+#include "ui/toolkit/scaled_frames.h"
 #include "util/os_version.h"
 #include "util/utf8.h"
 
@@ -46,11 +47,13 @@ CToolkit& CToolkit::Get() {
   return toolkit;
 }
 
-CToolkit::CToolkit() : default_font_() {
+CToolkit::CToolkit() : default_font_(), scaled_frames_(new ScaledFrames) {
   default_font_.lfHeight = -kDefaultFontHeight;
   default_font_.lfWeight = FW_NORMAL;
   default_font_.lfCharSet = DEFAULT_CHARSET;
 }
+
+CToolkit::~CToolkit() = default;
 
 bool CToolkit::LoadStrings(int id) {
   layouts_.clear();  // their texts come from the string table

@@ -20,6 +20,8 @@
 
 namespace toolkit {
 
+class ScaledFrames;
+
 // The bytes of resource `id` of type `type` (type names ignore case) in
 // the executable; false when there is none.
 bool LoadResourceBytes(int id, const wchar_t* type, std::string* bytes);
@@ -53,11 +55,14 @@ class CToolkit {
   // The PNG resource `src`, decoded on first use and kept; null when it
   // cannot be read or decoded.
   const SkinImage* Image(int src);
+  // The images' frames as controls show them, kept between paints.
+  ScaledFrames& scaled_frames() { return *scaled_frames_; }
   // Button skins are inset and outlined with their border colour.
   bool button_border() const { return true; }
 
  private:
   CToolkit();
+  ~CToolkit();
 
   StringTable strings_;
   SkinTable skins_;
@@ -66,6 +71,7 @@ class CToolkit {
   std::map<uint32_t, GdiObject<HFONT>> fonts_;
   std::map<int, std::unique_ptr<SkinImage>> images_;
   std::map<int, Layout> layouts_;
+  std::unique_ptr<ScaledFrames> scaled_frames_;  // after the images it draws
 };
 
 }  // namespace toolkit

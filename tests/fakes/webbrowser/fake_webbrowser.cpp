@@ -109,6 +109,42 @@ void Record(int inst, const std::string& what, const std::string& fields = std::
   MirrorRecord(line);
 }
 
+// FEATURE_BROWSER_EMULATION as the engine reads it for this process (urlmon
+// opens the feature-control key, then the feature's subkey, and reads the
+// value named by the program's file name, then "iexplore.exe"): the number,
+// or "-" when there is none.
+std::string ReadBrowserEmulation() {
+  wchar_t path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "-";
+  const wchar_t* file = path;
+  for (const wchar_t* p = path; *p; ++p) {
+    if (*p == L'\\' || *p == L'/') file = p + 1;
+  }
+  HKEY control = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl", 0, KEY_READ,
+                      &control) != ERROR_SUCCESS) {
+    return "-";
+  }
+  HKEY feature = nullptr;
+  LONG opened = ::RegOpenKeyExW(control, L"FEATURE_BROWSER_EMULATION", 0, KEY_READ, &feature);
+  ::RegCloseKey(control);
+  if (opened != ERROR_SUCCESS) return "-";
+  std::string out = "-";
+  for (const wchar_t* name : {file, static_cast<const wchar_t*>(L"iexplore.exe")}) {
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (::RegQueryValueExW(feature, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD) {
+      out = std::to_string(value);
+      break;
+    }
+  }
+  ::RegCloseKey(feature);
+  return out;
+}
+
 std::string CookiesFor(const wchar_t* url, DWORD flags = INTERNET_COOKIE_HTTPONLY) {
   if (!url || !*url) return std::string();
   DWORD size = 0;
@@ -940,6 +976,7 @@ Browser* NewBrowser() {
   }
   ::InterlockedIncrement(&g_objects);
   Record(b->inst, "created");
+  Record(b->inst, "emulation", ReadBrowserEmulation());
   return b;
 }
 
