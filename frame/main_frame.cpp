@@ -171,8 +171,8 @@ void CMainFrame::Focus() {
     HWND browser = BrowserWindow();
     if (browser && !WindowAnswers(browser)) return;
     DWORD now = ::GetTickCount();
-    if (static_cast<DWORD>(now - last_focus_time_) < kFocusDebounceMs)
-      return;
+    if (focused_before_ && static_cast<DWORD>(now - last_focus_time_) < kFocusDebounceMs) return;
+    focused_before_ = true;
     last_focus_time_ = now;
     view_.FocusDocument();
   });

@@ -123,6 +123,9 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CMainFrameTraits
   mutable std::mutex url_lock_;  // Navigate writes on the reader thread
   std::wstring current_url_;
   CreateParams params_;
+  // When the page was last focused; none yet: the first focus is never
+  // dropped, however short the system's uptime.
+  bool focused_before_ = false;
   DWORD last_focus_time_ = 0;
   // The browser's top-level window the frame was last laid into; none
   // while detached.

@@ -437,6 +437,41 @@ TEST_F(Banner, TheFeedbackButtonFollowsTheMouseAndOpensTheFeedbackPage) {
   EXPECT_TRUE(shows(kButtonColours[0])) << "the mouse left: " << ColourText(ScreenPixel(face));
 }
 
+// A pressed control holds the mouse: with the button down over the feedback
+// button and moved onto the leave control, the leave control does not show
+// its hover face, and the release there clicks neither. Once the button is
+// up, the control under the mouse follows it again.
+TEST_F(Banner, WhileAControlIsHeldNoOtherControlFollowsTheMouse) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  ASSERT_NO_FATAL_FAILURE(ShowAt(40, 50, 720, 200));
+  Control button = ControlOf(strip, 70000), leave = ControlOf(strip, scale.leave_shown);
+  ASSERT_TRUE(button.found && leave.found);
+  RECT button_rc = OnScreen(strip, button.rc), leave_rc = OnScreen(strip, leave.rc);
+  auto face_of_leave = [&] {
+    Capture shot;
+    CaptureScreen(leave_rc, &shot);
+    return shot.pixels;
+  };
+  ASSERT_NO_FATAL_FAILURE(Point(view, {leave_rc.left, leave_rc.bottom + 40}));
+  ASSERT_TRUE(Painted(frame));
+  const std::vector<uint32_t> normal = face_of_leave();
+  auto leave_changes = [&](DWORD ms) { return WaitFor(ms, [&] { return face_of_leave() != normal; }); };
+  ASSERT_NO_FATAL_FAILURE(Point(strip, Centre(leave_rc)));
+  ASSERT_TRUE(leave_changes(3000)) << "the leave control shows a hover face of its own";
+  ASSERT_NO_FATAL_FAILURE(Point(view, {leave_rc.left, leave_rc.bottom + 40}));
+  ASSERT_TRUE(WaitFor(3000, [&] { return face_of_leave() == normal; }));
+
+  POINT face = {button_rc.left + 3, (button_rc.top + button_rc.bottom) / 2};
+  ASSERT_NO_FATAL_FAILURE(Point(strip, Centre(button_rc)));
+  SendMouse(MOUSEEVENTF_LEFTDOWN);
+  EXPECT_TRUE(WaitFor(3000, [&] { return ScreenPixel(face) == kButtonColours[2]; })) << "pressed";
+  ASSERT_NO_FATAL_FAILURE(Point(strip, Centre(leave_rc)));
+  EXPECT_FALSE(leave_changes(1000)) << "the leave control followed the mouse while the feedback button held it";
+  SendMouse(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(leave_changes(3000)) << "the leave control follows the mouse once the button is up";
+  EXPECT_TRUE(h.Sync().empty()) << "a press of one control released over another clicks neither";
+}
+
 TEST_F(Banner, TheLeaveButtonOfTheScaleLeavesIEModeWithTheCurrentAddress) {
   ASSERT_NO_FATAL_FAILURE(Open(true));
   h.fake.Command({"set", "1", "location", "http://example.test/where-we-are"});

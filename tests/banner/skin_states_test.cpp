@@ -21,8 +21,18 @@ constexpr int kTestLayout = 900;
 class TestDialog : public toolkit::CDialogView<TestDialog> {
  public:
   BEGIN_MSG_MAP(TestDialog)
+    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
     CHAIN_MSG_MAP(toolkit::CDialogView<TestDialog>)
   END_MSG_MAP()
+
+  // The identifiers of the controls clicked, in order.
+  std::vector<int> clicks;
+
+ private:
+  LRESULT OnNotify(UINT, WPARAM wp, LPARAM lp, BOOL&) {
+    if (reinterpret_cast<const NMHDR*>(lp)->code == toolkit::kClickCode) clicks.push_back(static_cast<int>(wp));
+    return 0;
+  }
 };
 
 class Parent : public CWindowImpl<Parent, CWindow, CWinTraits<WS_POPUP, 0>> {
@@ -203,6 +213,80 @@ TEST_F(SkinStates, ADisabledControlIsNotClicked) {
   ::SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(207, 20));
   EXPECT_EQ(::GetCapture(), dialog.m_hWnd) << "pressed once enabled";
   ::SendMessageW(dialog, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+}
+
+// The image skin's frames of control 2 (see above), read at 154,20.
+constexpr uint32_t kNormalFace = 0x169EB2, kHoverFace = 0x0F91A4, kPressedFace = 0x0B8496,
+                   kDisabledFace = 0xD0D5DA;
+constexpr POINT kOnButton = {60, 20}, kOnReviews = {207, 20}, kOnNothing = {130, 20};
+
+LPARAM At(POINT pt) { return MAKELPARAM(pt.x, pt.y); }
+std::string FaceOfReviews(HWND dialog) { return Hex(Picture(dialog).At(154, 20)); }
+
+// Under the mouse while disabled, a control does not become hot: enabled
+// again it shows its normal face until the mouse moves over it, as a
+// disabled window, which gets no mouse messages, would.
+TEST_F(SkinStates, ADisabledControlUnderTheMouseIsNotHotOnceEnabled) {
+  dialog.EnableControl(2, false);
+  ::SendMessageW(dialog, WM_MOUSEMOVE, 0, At(kOnReviews));
+  dialog.EnableControl(2, true);
+  EXPECT_EQ(FaceOfReviews(dialog), Hex(kNormalFace)) << "not hot while it was disabled";
+  ::SendMessageW(dialog, WM_MOUSEMOVE, 0, At(kOnReviews));
+  EXPECT_EQ(FaceOfReviews(dialog), Hex(kHoverFace)) << "hot once the mouse moves over it";
+}
+
+// A press clicks its control only when the button goes up over it; the
+// capture ends with the button wherever it goes up.
+TEST_F(SkinStates, APressClicksWhenReleasedOverItsControlOnly) {
+  const struct {
+    const char* where;
+    POINT up;
+    std::vector<int> clicks;
+  } cases[] = {
+      {"over it", kOnReviews, {2}},
+      {"on another control", kOnButton, {}},
+      {"between controls", kOnNothing, {}},
+      {"outside the window", {400, 20}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    dialog.clicks.clear();
+    ::SendMessageW(dialog, WM_MOUSEMOVE, 0, At(kOnReviews));
+    ::SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, At(kOnReviews));
+    ASSERT_EQ(::GetCapture(), dialog.m_hWnd) << "pressed";
+    ::SendMessageW(dialog, WM_MOUSEMOVE, MK_LBUTTON, At(c.up));
+    ::SendMessageW(dialog, WM_LBUTTONUP, 0, At(c.up));
+    EXPECT_EQ(dialog.clicks, c.clicks);
+    EXPECT_NE(::GetCapture(), dialog.m_hWnd) << "the capture ended with the button";
+  }
+}
+
+// While one control is pressed, another under the mouse is not hot; once
+// the button is up, the one under the mouse is.
+TEST_F(SkinStates, WhileAControlIsPressedNoOtherOneIsHot) {
+  ::SendMessageW(dialog, WM_MOUSEMOVE, 0, At(kOnButton));
+  ::SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, At(kOnButton));
+  ::SendMessageW(dialog, WM_MOUSEMOVE, MK_LBUTTON, At(kOnReviews));
+  EXPECT_EQ(FaceOfReviews(dialog), Hex(kNormalFace)) << "not hot while control 1 holds the mouse";
+  ::SendMessageW(dialog, WM_LBUTTONUP, 0, At(kOnReviews));
+  EXPECT_EQ(FaceOfReviews(dialog), Hex(kHoverFace)) << "hot once the button is up";
+  EXPECT_TRUE(dialog.clicks.empty()) << "a press of control 1 released over control 2 clicks nothing";
+}
+
+// Disabled while pressed, a control's press ends at once: the dialog no
+// longer holds the mouse, and the release clicks nothing.
+TEST_F(SkinStates, DisablingThePressedControlEndsThePressAndTheCapture) {
+  ::SendMessageW(dialog, WM_MOUSEMOVE, 0, At(kOnReviews));
+  ::SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, At(kOnReviews));
+  ASSERT_EQ(FaceOfReviews(dialog), Hex(kPressedFace));
+  dialog.EnableControl(2, false);
+  EXPECT_NE(::GetCapture(), dialog.m_hWnd) << "the capture ended with the press";
+  EXPECT_EQ(FaceOfReviews(dialog), Hex(kDisabledFace));
+  ::SendMessageW(dialog, WM_LBUTTONUP, 0, At(kOnReviews));
+  EXPECT_NE(::GetCapture(), dialog.m_hWnd) << "not held after the release";
+  EXPECT_TRUE(dialog.clicks.empty()) << "a disabled control is not clicked";
+  dialog.EnableControl(2, true);
+  EXPECT_EQ(FaceOfReviews(dialog), Hex(kNormalFace)) << "no longer pressed once enabled";
 }
 
 }  // namespace

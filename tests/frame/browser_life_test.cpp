@@ -151,10 +151,53 @@ TEST_F(BrowserWindowGoes, TheLastFramesWindowGoesAndTheHostStays) {
   h.Sync();
   DWORD code = 0;
   EXPECT_FALSE(h.host.Wait(0, &code)) << "the host ended with its last frame's window";
+  // The gone frame is one that does not exist: its host_close is dropped,
+  // and does not end the host as the close of the last frame would.
+  h.Send(FrameRequest("host_close", id, ",\"session_id\":3"));
+  h.Sync();
+  EXPECT_FALSE(h.host.Wait(0, &code)) << "the host_close of a gone frame ended the host";
   CreateRequest next;
   next.session_id = 9;
   EXPECT_EQ(h.Create(next), 2);
   EndsWithOneAtThePipesEnd();
+}
+
+// The browser's window goes while the frame is put into it (here its
+// process ends when its content window gets the style an attach gives it):
+// the attach is answered with "gone" at once, never with an attach state.
+// On a machine so busy that the stand-in takes longer than the attach waits
+// for it (1 s), the window goes just after the attach instead: state 1, and
+// "gone" at the next request.
+TEST_F(BrowserWindowGoes, TheBrowserWindowGoesDuringTheAttach) {
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Fleeting Browser - Stand-in", 100, 100, 800, 600, L"gone_at_attach"));
+  h.Send(AttachJson(id, "Fleeting Browser", 600, 400));
+  std::string answer = GoneNotice(id, 5000);
+  ASSERT_FALSE(answer.empty()) << "no answer to the attach within 5 s";
+  if (Member(answer, "state") == "1") {
+    std::printf("the stand-in was slower than the attach: its window went after it\n");
+    h.Send(FrameRequest("host_focus", id));
+    answer = GoneNotice(id);
+  }
+  EXPECT_EQ(Member(answer, "state"), "-2") << answer;
+  EndsWithOneAtThePipesEnd();
+}
+
+// The extension closes its last frame while the browser of another one has
+// died unnoticed (no request for that frame since): that frame goes too,
+// the extension is told, and the host ends, having no frame left.
+TEST_F(BrowserWindowGoes, ClosingTheLastLiveFrameEndsTheHostWhenTheOthersAreGone) {
+  StandInBrowser browser, other;
+  ASSERT_TRUE(browser.Start(L"Silent Browser - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Silent Browser", 600, 400), "1");
+  SecondFrameAttached(&other);
+  ASSERT_TRUE(browser.Exit()) << "the stand-in's process did not end";
+  h.Send(FrameRequest("host_close", 2, ",\"session_id\":5"));
+  std::string gone = GoneNotice(id);
+  EXPECT_EQ(Member(gone, "state"), "-2") << "the extension was not told that frame 1 is gone";
+  DWORD code = 0;
+  ASSERT_TRUE(h.host.Wait(10000, &code)) << "the host stayed for a frame whose browser died";
+  EXPECT_EQ(code, 1u) << std::hex << "exit code 0x" << code;
 }
 
 // The browser replaces the tab's content window (after a renderer crash,
@@ -290,6 +333,26 @@ INSTANTIATE_TEST_SUITE_P(Ends, HungBrowserEnds,
                          [](const ::testing::TestParamInfo<HangEnd>& info) {
                            return info.param.by_close ? std::string("ByClose") : std::string("ByPipe");
                          });
+
+// A focus request while the browser hangs leaves the page alone: focusing
+// it would wait for the browser's thread (Windows joins the two threads'
+// input).
+TEST_F(HungBrowser, AFocusLeavesThePageAloneWhileTheBrowserHangs) {
+  StandInBrowser browser;
+  ASSERT_TRUE(browser.Start(L"Numb Browser - Stand-in", 100, 100, 800, 600));
+  ASSERT_EQ(AttachTo("Numb Browser", 600, 400), "1");
+  ::Sleep(500);  // past the focus requests' debounce interval
+  const size_t before = h.fake.Records(1, "doc_has_focus").size();
+  ASSERT_TRUE(browser.Hang(kHangMs));
+  h.Send(FrameRequest("host_focus", id));
+  h.Send("{\"action\":\"host_ping\",\"session_id\":4245}");
+  std::string pong = h.NextAction("client_common_response", nullptr, kBoundMs);
+  EXPECT_EQ(Member(pong, "session_id"), "4245") << "the focus waited for the hung browser";
+  EXPECT_EQ(h.fake.Records(1, "doc_has_focus").size(), before) << "the page was focused in a browser that does not answer";
+  h.host.CloseInput();
+  EXPECT_EQ(EndsWithin(kBoundMs), 1) << "the host did not end within " << kBoundMs << " ms of its input closing";
+  browser.Kill();
+}
 
 // The tab's content window changed, then the browser hangs: the resize that
 // finds the new content window must not wait to give it its style.

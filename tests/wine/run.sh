@@ -18,6 +18,11 @@ export WINEPREFIX=${QUILLENT_WINEPREFIX:-$dir/prefix}
 export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d}
+# Wine converts a program's command line, its environment and file names
+# with the charset of the Unix locale: text beyond ASCII given to a test
+# program must arrive the same whatever locale the caller has (none, on a
+# bare machine). C.UTF-8 is built into the C library.
+export LC_ALL=C.UTF-8
 
 # The marker's name changes whenever what a new prefix gets changes, so that
 # prefixes made before are made again.
@@ -103,9 +108,19 @@ fi
 
 if [ "${1:-}" = "--env" ]; then
   # Starts nothing: without a display of its own the caller brings one.
-  echo "export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES'${DISPLAY:+ DISPLAY='$DISPLAY'}"
+  echo "export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES' LC_ALL='$LC_ALL'${DISPLAY:+ DISPLAY='$DISPLAY'}"
   exit 0
 fi
+
+# The debugger's report on PROGRAM is in FILE: "PID (D) PATH" in its list of
+# threads, PATH ending in PROGRAM's file name.
+crashed() {
+  local name=${1##*/}
+  name=${name##*\\}
+  tr -d '\r' <"$2" | awk -v name="$name" '
+    /^[0-9a-f]+ \(D\) / && tolower(substr($0, length($0) - length(name) + 1)) == tolower(name) { found = 1 }
+    END { exit !found }'
+}
 
 own_pid=""
 if [ -z "${DISPLAY:-}" ]; then
@@ -128,6 +143,15 @@ trap 'kill "$prog" 2>/dev/null' TERM INT
 tail -n +1 -s 0.1 -f --pid="$prog" "$out"
 wait "$prog"
 rc=$?
+# A program that crashes is ended by Wine's debugger once it has written its
+# report, with the exception's code or with 0, depending on the order in
+# which the debugger got its events (under load, 0 in about one of ten
+# crashes): a program the report names as the one debugged ("(D)") failed,
+# whatever its exit status says.
+if [ "$rc" = 0 ] && crashed "$1" "$out"; then
+  echo "run.sh: $1 crashed (see Wine's report above), though it ended with 0" >&2
+  rc=1
+fi
 rm -f "$out"
 if [ -n "$own_pid" ]; then
   wineserver -k 2>/dev/null

@@ -151,7 +151,15 @@ void CSkinDialog::MouseMove(POINT pt) {
     TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, dialog_, 0};
     tracking_ = ::TrackMouseEvent(&track) != FALSE;
   }
+  UpdateHot(pt);
+}
+
+void CSkinDialog::UpdateHot(POINT pt) {
   CSkinControl* under = HitTest(pt);
+  // While a control holds the mouse (pressed, the button still down) no
+  // other control follows it, as a window that holds the capture would have
+  // it; a disabled control is passed over, as a disabled window would be.
+  if (pressed_ && under != pressed_) under = nullptr;
   SetHot(under && under->enabled() ? under : nullptr);
 }
 
@@ -171,12 +179,15 @@ void CSkinDialog::ButtonDown(POINT pt) {
 
 void CSkinDialog::ButtonUp(POINT pt) {
   CSkinControl* control = pressed_;
-  if (!control) return;
   pressed_ = nullptr;
-  control->set_pressed(false);
+  // The capture ends with the button, whatever became of the press.
   if (::GetCapture() == dialog_) ::ReleaseCapture();
+  if (!control) return;
+  control->set_pressed(false);
   Invalidate(control);
-  if (!::PtInRect(&control->rect(), pt) || !control->visible()) return;
+  // The mouse is free again: what is under it now follows it.
+  UpdateHot(pt);
+  if (!::PtInRect(&control->rect(), pt) || !control->visible() || !control->enabled()) return;
   int id = control->node().id;
   NMHDR notice = {dialog_, static_cast<UINT_PTR>(id), kClickCode};
   ::SendMessageW(dialog_, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&notice));
@@ -187,6 +198,11 @@ void CSkinDialog::CaptureLost() {
   pressed_->set_pressed(false);
   Invalidate(pressed_);
   pressed_ = nullptr;
+}
+
+void CSkinDialog::EndPress() {
+  CaptureLost();
+  if (::GetCapture() == dialog_) ::ReleaseCapture();
 }
 
 bool CSkinDialog::SetControlCursor() {
@@ -218,7 +234,8 @@ bool CSkinDialog::EnableControl(int id, bool enable) {
     if (control->node().id == id) {
       control->set_enabled(enable);
       if (!enable && control.get() == hot_) SetHot(nullptr);
-      if (!enable && control.get() == pressed_) CaptureLost();
+      // A press ends with its control: nothing holds the mouse for it.
+      if (!enable && control.get() == pressed_) EndPress();
       Invalidate(control.get());
       found = true;
     }

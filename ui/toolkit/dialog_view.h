@@ -76,6 +76,10 @@ class CSkinDialog {
   CSkinControl* HitTest(CSkinControl* panel, POINT pt) const;
   void Invalidate(const CSkinControl* control);
   void SetHot(CSkinControl* control);
+  // The control under `pt` becomes the hot one, if it may.
+  void UpdateHot(POINT pt);
+  // The press ends and the mouse is no longer held.
+  void EndPress();
 
   HWND dialog_ = nullptr;
   std::vector<std::unique_ptr<CSkinControl>> controls_;

@@ -15,6 +15,9 @@
 //                       title and an address bar in a taller toolbar (the
 //                       content window 86 pixels down by default)
 //     address=URL       the address shown with "tab="
+//     gone_at_attach    the process ends at once when its content window is
+//                       given WS_CLIPSIBLINGS, as a frame's attach does: the
+//                       window goes during the attach
 // On stdout: "ready <top> <content> <compositor>" (hex handles, 0 for none).
 // On stdin, one command a line:
 //   keys               answers "keys <n> <msg>:<wparam>:<lparam>:<time posted>..." (hex)
@@ -52,6 +55,7 @@ HANDLE g_hanging = nullptr;
 bool g_keep_running = false;  // "destroy": the window goes, the program stays
 HWND g_content = nullptr;
 const wchar_t* g_content_class = nullptr;
+bool g_gone_at_attach = false;
 
 // Commands carried to the window's thread (sent from the command thread).
 constexpr UINT WM_STAND_IN_HANG = WM_APP + 1;        // wParam: milliseconds
@@ -113,6 +117,13 @@ LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (msg == WM_ERASEBKGND) return 1;
+  if (msg == WM_STYLECHANGED && wp == static_cast<WPARAM>(GWL_STYLE) && hwnd == g_content && g_gone_at_attach) {
+    const auto* change = reinterpret_cast<const STYLESTRUCT*>(lp);
+    if ((change->styleNew & ~change->styleOld) & WS_CLIPSIBLINGS) {
+      // As a browser that ends: the windows go without a message.
+      ::ExitProcess(0);
+    }
+  }
   return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -199,6 +210,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (!wcscmp(argv[i], L"nocontent")) content = false;
     else if (!wcscmp(argv[i], L"nested")) nested = true;
     else if (!wcscmp(argv[i], L"lowercase")) lower = true;
+    else if (!wcscmp(argv[i], L"gone_at_attach")) g_gone_at_attach = true;
     else if (!wcsncmp(argv[i], L"tab=", 4)) tab = argv[i] + 4;
     else if (!wcsncmp(argv[i], L"address=", 8)) address = argv[i] + 8;
     else if (!wcsncmp(argv[i], L"content=", 8)) {
