@@ -490,14 +490,15 @@ const cases = {
     await openIe(s, url);
     // Every window refused has its frame closed (the windows come last: the tabs took the 5).
     const closed = () => s.standInReceived().filter((m) => m.action === 'host_close' && m.frame_id >= 1000).length;
-    // The refusals come one after another, slower on a busy machine: the wait
-    // ends when they stop coming, not at a fixed time.
-    let seen = -1;
-    let since = Date.now();
+    // The refusals come one after another, after the 300 tabs' requests, and
+    // slower on a busy machine: once they come, the wait ends when they stop
+    // coming, not at a fixed time.
+    let seen = 0;
+    let since = 0;
     await waitFor('the 100 windows to be refused', 180000, () => {
       const now = closed();
       if (now !== seen) [seen, since] = [now, Date.now()];
-      if (Date.now() - since > 20000) throw new Error(`no window refused for 20 s after ${seen} of 100`);
+      if (since && Date.now() - since > 20000) throw new Error(`no window refused for 20 s after ${seen} of 100`);
       return now === 100;
     });
     const tabs = () => s.context.pages().map((p) => /\/(tab-\d+)$/.exec(p.url())?.[1]).filter(Boolean).sort();
