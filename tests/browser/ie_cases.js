@@ -499,6 +499,7 @@ const cases = {
       const now = closed();
       if (now !== seen) [seen, since] = [now, Date.now()];
       if (since && Date.now() - since > 20000) throw new Error(`no window refused for 20 s after ${seen} of 100`);
+      if (now < 100 && s.hosts().every((h) => h.exitCode !== null)) throw new Error(`the host ended after ${now} of 100`);
       return now === 100;
     });
     const tabs = () => s.context.pages().map((p) => /\/(tab-\d+)$/.exec(p.url())?.[1]).filter(Boolean).sort();
