@@ -75,9 +75,15 @@ class Wine {
 
   // Starts the prefix's services detached, so that none of them is started
   // by a host and keeps the browser's pipes open after the host ends.
+  // A prefix not made yet is made first (wineboot), which a busy machine
+  // can take minutes over: the bound leaves that room within ctest's.
   wake() {
-    execFileSync('bash', [this.runner, '--dir', this.dir, 'cmd', '/c', 'exit'],
-                 {stdio: 'ignore', env: {...process.env, QUILLENT_WINEPREFIX: this.prefix}, timeout: 60000});
+    try {
+      execFileSync('bash', [this.runner, '--dir', this.dir, 'cmd', '/c', 'exit'],
+                   {stdio: 'ignore', env: {...process.env, QUILLENT_WINEPREFIX: this.prefix}, timeout: 180000});
+    } catch (error) {
+      throw new Error(`the prefix ${this.prefix} was not made and woken within 180 s: ${error.message}`);
+    }
   }
 
   run(args, options = {}) {
