@@ -495,7 +495,7 @@ const cases = {
     // coming, not at a fixed time.
     let seen = 0;
     let since = 0;
-    await waitFor('the 100 windows to be refused', 180000, () => {
+    await waitFor('the 100 windows to be refused', 120000, () => {
       const now = closed();
       if (now !== seen) [seen, since] = [now, Date.now()];
       if (since && Date.now() - since > 20000) throw new Error(`no window refused for 20 s after ${seen} of 100`);
