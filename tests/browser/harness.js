@@ -86,10 +86,16 @@ class Wine {
     }
   }
 
+  // A program in the prefix; the first one of a prefix makes it, as wake() does.
   run(args, options = {}) {
-    return execFileSync('bash', [this.runner, '--dir', this.dir, ...args],
-                        {encoding: 'utf8', env: {...process.env, QUILLENT_WINEPREFIX: this.prefix},
-                         timeout: 60000, stdio: ['ignore', 'pipe', 'ignore'], ...options});
+    try {
+      return execFileSync('bash', [this.runner, '--dir', this.dir, ...args],
+                          {encoding: 'utf8', env: {...process.env, QUILLENT_WINEPREFIX: this.prefix},
+                           timeout: 180000, stdio: ['ignore', 'pipe', 'ignore'], ...options});
+    } catch (error) {
+      throw new Error(`${args[0]} did not end within ${(options.timeout ?? 180000) / 1000} s in ${this.prefix}: ` +
+                      error.message);
+    }
   }
 }
 

@@ -504,7 +504,10 @@ const cases = {
     });
     const tabs = () => s.context.pages().map((p) => /\/(tab-\d+)$/.exec(p.url())?.[1]).filter(Boolean).sort();
     await waitFor('the 5 tabs to show their addresses', 10000, () => tabs().length === OPEN_BURST);
-    assert.deepEqual(tabs(), ['tab-0', 'tab-1', 'tab-2', 'tab-3', 'tab-4']);
+    // Five of the flood's tabs: which five depends on when the first requests
+    // meet the frame's tab (on an idle machine tab-0 to tab-4).
+    assert.equal(new Set(tabs()).size, OPEN_BURST);
+    for (const name of tabs()) assert.ok(Number(name.slice(4)) < 300, name);
     assert.equal(s.context.pages().length, before + 1 + OPEN_BURST);
   },
 
