@@ -180,17 +180,13 @@ class Session {
     this.launcher = path.join(this.work, 'quillent-host.sh');
   }
 
-  writeHost() {
-    const env = {...this.wine.environment(), QUILLENT_FAKE_LOG_DIR: windowsPath(this.fakeDir)};
-    const exports = Object.entries(env).map(([k, v]) => `export ${k}=${shellQuote(v)}`).join('\n');
-    // The host runs as a child, so that its exit code can be noted. A
-    // background job's standard input is /dev/null before its own
-    // redirections: the browser's pipe goes through descriptor 3.
+  // The manifest's "path": runs `command` as a child with the browser's
+  // pipes and notes its start and its exit code in hostsDir.
+  writeLauncher(what, preamble, command) {
     fs.writeFileSync(this.launcher, `#!/bin/sh
-# Started by the browser as the native-messaging host ${HOST_NAME}.
-${exports}
-exec 3<&0
-wine "$(${this.hostProgram()})" "$@" <&3 3<&- &
+# Started by the browser as ${what}.
+${preamble}exec 3<&0
+${command} <&3 3<&- &
 exec 3<&-
 host=$!
 echo "$host" > ${shellQuote(this.hostsDir)}/$$.started
@@ -199,6 +195,16 @@ code=$?
 echo "$code" > ${shellQuote(this.hostsDir)}/$$.exit
 exit "$code"
 `, {mode: 0o755});
+  }
+
+  writeHost() {
+    const env = {...this.wine.environment(), QUILLENT_FAKE_LOG_DIR: windowsPath(this.fakeDir)};
+    const exports = Object.entries(env).map(([k, v]) => `export ${k}=${shellQuote(v)}`).join('\n');
+    // The host runs as a child, so that its exit code can be noted. A
+    // background job's standard input is /dev/null before its own
+    // redirections: the browser's pipe goes through descriptor 3.
+    this.writeLauncher(`the native-messaging host ${HOST_NAME}`, `${exports}\n`,
+                       `wine "$(${this.hostProgram()})" "$@"`);
     const manifest = {
       name: HOST_NAME,
       description: 'quillent under Wine, for the browser tests',

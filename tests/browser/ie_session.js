@@ -83,18 +83,9 @@ class IeSession extends Session {
     super.writeHost();
     if (!this.setup.standIn) return;
     this.standInLog = path.join(this.work, 'stand-in.log');
-    fs.writeFileSync(this.launcher, `#!/bin/sh
-# Started by the browser as the native-messaging host: a stand-in.
-exec 3<&0
-${shellQuote(process.execPath)} ${shellQuote(path.join(__dirname, 'stand_in_host.js'))} ${shellQuote(this.setup.standIn)} ${shellQuote(this.standInLog)} <&3 3<&- &
-exec 3<&-
-host=$!
-echo "$host" > ${shellQuote(this.hostsDir)}/$$.started
-wait "$host"
-code=$?
-echo "$code" > ${shellQuote(this.hostsDir)}/$$.exit
-exit "$code"
-`, {mode: 0o755});
+    this.writeLauncher('the native-messaging host: a stand-in', '',
+                       `${shellQuote(process.execPath)} ${shellQuote(path.join(__dirname, 'stand_in_host.js'))} ` +
+                       `${shellQuote(this.setup.standIn)} ${shellQuote(this.standInLog)}`);
   }
 
   // What the stand-in hosts received, oldest first.
