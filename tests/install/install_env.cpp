@@ -150,8 +150,13 @@ int CountMovedAside() {
 }
 
 bool InstallByHand(const FilePath& exe, DWORD last_update_time) {
-  if (!CreateDirectories(InstallFolderPath())) return false;
-  if (!::CopyFileW(exe.c_str(), InstalledExePath().c_str(), FALSE)) return false;
+  // The removal helper of a test before may still be taking its folder away
+  // (it goes once the programs it waits for have ended): tried again for a while.
+  const DWORD start = ::GetTickCount();
+  while (!CreateDirectories(InstallFolderPath()) || !::CopyFileW(exe.c_str(), InstalledExePath().c_str(), FALSE)) {
+    if (::GetTickCount() - start > 10000) return false;
+    ::Sleep(50);
+  }
   if (!WriteBytes(ManifestFilePath(), ExpectedManifest(InstalledExePath()))) return false;
   WriteHostString(nullptr, ManifestFilePath().value());
   WriteHostString(L"extension_id", L"aknbjelhdpcgfimoknaebhjdgplcfmie");
