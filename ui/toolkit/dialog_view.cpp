@@ -60,14 +60,25 @@ void CSkinDialog::PlaceAreas() {
   // Placed when next drawn, hit or asked about: a hidden window's controls
   // are placed only once it is shown.
   placed_ = false;
+  picture_drawn_ = false;
   if (dialog_ && ::IsWindowVisible(dialog_)) ::InvalidateRect(dialog_, nullptr, FALSE);
+}
+
+void CSkinDialog::Resized() {
+  RECT client;
+  if (placed_ && dialog_ && ::GetClientRect(dialog_, &client) && client.right == placed_size_.cx &&
+      client.bottom == placed_size_.cy)
+    return;
+  PlaceAreas();
 }
 
 void CSkinDialog::EnsurePlaced() {
   if (placed_ || !dialog_) return;
   placed_ = true;
+  picture_drawn_ = false;
   RECT client;
   ::GetClientRect(dialog_, &client);
+  placed_size_ = {client.right, client.bottom};
   for (CSkinControl* area : areas_) {
     Rect rc = PlaceArea(layout_, area->node(), client.right, client.bottom);
     area->Place(dialog_, {rc.left, rc.top, rc.right, rc.bottom});
@@ -80,6 +91,8 @@ void CSkinDialog::ForgetControls() {
   areas_.clear();
   controls_.clear();
   dialog_ = nullptr;
+  picture_.Reset();
+  picture_drawn_ = false;
 }
 
 void CSkinDialog::DrawAll(HDC dc, const RECT& client) {
@@ -94,10 +107,20 @@ void CSkinDialog::Paint() {
   RECT rc;
   ::GetClientRect(dialog_, &rc);
   if (rc.right <= 0 || rc.bottom <= 0) return;
-  OffscreenDC picture(paint.dc(), rc.right, rc.bottom);
-  if (!picture.ok()) return;
-  DrawAll(picture.dc(), rc);
-  ::BitBlt(paint.dc(), 0, 0, rc.right, rc.bottom, picture.dc(), 0, 0, SRCCOPY);
+  bool kept = false;
+  HDC picture = picture_.Prepare(paint.dc(), rc.right, rc.bottom, &kept);
+  if (!picture) {
+    DrawAll(paint.dc(), rc);
+    return;
+  }
+  EnsurePlaced();  // what changes the picture must be known before it is used
+  if (!kept || !picture_drawn_) {
+    DrawAll(picture, rc);
+    picture_drawn_ = true;
+  }
+  const RECT& area = paint.area();
+  ::BitBlt(paint.dc(), area.left, area.top, area.right - area.left, area.bottom - area.top, picture, area.left,
+           area.top, SRCCOPY);
 }
 
 void CSkinDialog::PrintClient(HDC dc) {
@@ -130,6 +153,7 @@ CSkinControl* CSkinDialog::HitTest(POINT pt) {
 }
 
 void CSkinDialog::Invalidate(const CSkinControl* control) {
+  if (control) picture_drawn_ = false;
   if (control && dialog_) ::InvalidateRect(dialog_, &control->rect(), FALSE);
 }
 

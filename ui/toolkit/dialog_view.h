@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "ui/toolkit/gdi_objects.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/skin_control.h"
 
@@ -51,6 +52,8 @@ class CSkinDialog {
   bool LoadLayout(int id);
   void BuildControls(HWND dialog);
   void PlaceAreas();
+  // WM_SIZE: placed again only when the client area's size is another.
+  void Resized();
   // After the window is gone.
   void ForgetControls();
   void EnsurePlaced();
@@ -88,6 +91,12 @@ class CSkinDialog {
   CSkinControl* pressed_ = nullptr;
   bool tracking_ = false;
   bool placed_ = false;
+  SIZE placed_size_ = {0, 0};
+  // What the window showed when last painted, kept until something in it
+  // changes (a control's place, state or visibility): a paint with nothing
+  // changed only copies it out.
+  BackBuffer picture_;
+  bool picture_drawn_ = false;
 };
 
 struct CDialogViewClass {
@@ -148,7 +157,7 @@ class CDialogView : public CWindowImpl<T, TBase, CWinTraits<0, 0>>, public CSkin
     return 0;
   }
   LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&) {
-    PlaceAreas();
+    Resized();
     return 0;
   }
   LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&) {

@@ -56,6 +56,8 @@ class PaintScope {
   PaintScope(const PaintScope&) = delete;
   PaintScope& operator=(const PaintScope&) = delete;
   HDC dc() const { return dc_; }
+  // What is to be painted.
+  const RECT& area() const { return ps_.rcPaint; }
 
  private:
   HWND hwnd_;
@@ -79,31 +81,69 @@ class WindowDC {
   HDC dc_;
 };
 
-// An off-screen picture of a given size compatible with `dc`, drawn into
-// and then copied out in one go so that a repaint never flickers.
-class OffscreenDC {
+// A memory device context, from CreateCompatibleDC to DeleteDC.
+class MemoryDC {
  public:
-  OffscreenDC(HDC dc, int width, int height)
-      : dc_(::CreateCompatibleDC(dc)), bitmap_(::CreateCompatibleBitmap(dc, width, height)),
-        selection_(dc_.get(), bitmap_.get()) {}
-  ~OffscreenDC() = default;  // the selection is undone before the DC goes
-  OffscreenDC(const OffscreenDC&) = delete;
-  OffscreenDC& operator=(const OffscreenDC&) = delete;
-  HDC dc() const { return dc_.get(); }
-  bool ok() const { return dc_.get() && bitmap_.get(); }
+  explicit MemoryDC(HDC like) : dc_(::CreateCompatibleDC(like)) {}
+  ~MemoryDC() {
+    if (dc_) ::DeleteDC(dc_);
+  }
+  MemoryDC(const MemoryDC&) = delete;
+  MemoryDC& operator=(const MemoryDC&) = delete;
+  HDC dc() const { return dc_; }
 
  private:
-  struct OwnedDC {
-    explicit OwnedDC(HDC dc) : dc(dc) {}
-    ~OwnedDC() {
-      if (dc) ::DeleteDC(dc);
+  HDC dc_;
+};
+
+// A picture of `width` x `height` pixels compatible with `like`.
+inline GdiObject<HBITMAP> CompatibleBitmap(HDC like, int width, int height) {
+  return GdiObject<HBITMAP>(::CreateCompatibleBitmap(like, width, height));
+}
+
+// An off-screen picture kept between paints: drawn into and then copied
+// out in one go so that a repaint never flickers, and made again only when
+// its size changes. UI thread only.
+class BackBuffer {
+ public:
+  BackBuffer() = default;
+  ~BackBuffer() { Reset(); }
+  BackBuffer(const BackBuffer&) = delete;
+  BackBuffer& operator=(const BackBuffer&) = delete;
+
+  // Its DC at that size, compatible with `like`; null when it cannot be
+  // made. `*kept` says whether what was drawn into it before is still there.
+  HDC Prepare(HDC like, int width, int height, bool* kept) {
+    *kept = dc_ && width == width_ && height == height_;
+    if (*kept) return dc_;
+    Reset();
+    dc_ = ::CreateCompatibleDC(like);
+    bitmap_ = CompatibleBitmap(like, width, height);
+    if (!dc_ || !bitmap_.get()) {
+      Reset();
+      return nullptr;
     }
-    HDC get() const { return dc; }
-    HDC dc;
-  };
-  OwnedDC dc_;
+    old_ = ::SelectObject(dc_, bitmap_.get());
+    width_ = width;
+    height_ = height;
+    return dc_;
+  }
+  void Reset() {
+    if (dc_) {
+      if (old_) ::SelectObject(dc_, old_);
+      ::DeleteDC(dc_);
+    }
+    dc_ = nullptr;
+    old_ = nullptr;
+    bitmap_.Reset();
+    width_ = height_ = 0;
+  }
+
+ private:
+  HDC dc_ = nullptr;
   GdiObject<HBITMAP> bitmap_;
-  Selection selection_;
+  HGDIOBJ old_ = nullptr;
+  int width_ = 0, height_ = 0;
 };
 
 }  // namespace toolkit

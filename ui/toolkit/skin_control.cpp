@@ -76,6 +76,15 @@ CSkinControl::State CSkinControl::state() const {
 }
 
 SIZE CSkinControl::MeasureText(HDC dc, const std::wstring& text) {
+  auto known = measured_.find(text);
+  if (known != measured_.end()) return known->second;
+  SIZE size = MeasureTextNow(dc, text);
+  // Without a DC nothing was measured: measured again when there is one.
+  if (dc) measured_.emplace(text, size);
+  return size;
+}
+
+SIZE CSkinControl::MeasureTextNow(HDC dc, const std::wstring& text) {
   SIZE size = {0, 0};
   const Style& s = style();
   if (!dc || text.empty()) return size;
@@ -217,7 +226,11 @@ void CSkinControl::Draw(HDC dc) {
   if (!visible()) return;
   int saved = ::SaveDC(dc);
   ::IntersectClipRect(dc, rect_.left, rect_.top, rect_.right, rect_.bottom);
-  if (rect_.right > rect_.left && rect_.bottom > rect_.top) DrawSelf(dc, rect_);
+  if (rect_.right > rect_.left && rect_.bottom > rect_.top) {
+    // Panels and lines are one fill: nothing to keep.
+    bool own_face = !node_->IsPanel() && node_->kind != NodeKind::kHr;
+    if (!own_face || !picture_.Show(dc, rect_, state(), this)) DrawSelf(dc, rect_);
+  }
   for (CSkinControl* child : children_) child->Draw(dc);
   ::RestoreDC(dc, saved);
 }

@@ -7,9 +7,11 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "ui/toolkit/control_picture.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/style_table.h"
 
@@ -18,7 +20,7 @@ namespace toolkit {
 // The notification code of a click.
 constexpr UINT kClickCode = 1;
 
-class CSkinControl {
+class CSkinControl : private ControlPicture::Painter {
  public:
   enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
 
@@ -53,10 +55,13 @@ class CSkinControl {
   bool Clickable() const { return node_->id != 0 && !node_->IsPanel() && enabled_; }
   Cursor cursor() const;
 
-  // Draws it and its visible children into `dc` (dialog coordinates).
+  // Draws it and its visible children into `dc` (dialog coordinates); a
+  // control's own face comes from its kept picture while its size and
+  // state stay the same.
   void Draw(HDC dc);
 
  private:
+  void PaintInto(HDC dc, const RECT& rc) override { DrawSelf(dc, rc); }
   const Style& style() const;
   std::string SkinName() const;
   void LayoutChildren(HWND dialog);
@@ -66,13 +71,16 @@ class CSkinControl {
   void DrawSkin(HDC dc, const RECT& rc, const std::string& skin_name);
   void DrawLabel(HDC dc, const RECT& rc);
   bool DrawTextWithGdiPlus(HDC dc, const RECT& rc, const std::wstring& text, Colour colour);
+  // Measured once per text: the font and style of a control never change.
   SIZE MeasureText(HDC dc, const std::wstring& text);
+  SIZE MeasureTextNow(HDC dc, const std::wstring& text);
   // The text as it fits the width: whole, or cut with an ellipsis.
   const std::wstring& FittedText(HDC dc, int width);
 
   const LayoutNode* node_;
   Colour background_;
-  std::wstring text_;
+  // Fixed for the control's life: its kept picture and measures rely on it.
+  const std::wstring text_;
   std::vector<CSkinControl*> children_;
   RECT rect_ = {0, 0, 0, 0};
   bool shown_ = true;
@@ -82,6 +90,9 @@ class CSkinControl {
   bool pressed_ = false;
   int fitted_width_ = -1;
   std::wstring fitted_;
+  // The whole text, its cuts with the ellipsis and its first letter with it.
+  std::map<std::wstring, SIZE> measured_;
+  ControlPicture picture_;
 };
 
 }  // namespace toolkit
