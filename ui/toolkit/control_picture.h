@@ -31,10 +31,10 @@ class ControlPicture {
   // `painter` draws first when the one kept has another size or state.
   // False when no picture can be made: the caller draws it itself.
   bool Show(HDC dc, const RECT& rc, int state, Painter* painter);
-  void Forget() { bitmap_.Reset(); }
 
  private:
   GdiObject<HBITMAP> bitmap_;
+  SIZE capacity_ = {0, 0};
   int width_ = 0, height_ = 0, state_ = -1;
 };
 

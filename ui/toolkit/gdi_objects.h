@@ -101,9 +101,17 @@ inline GdiObject<HBITMAP> CompatibleBitmap(HDC like, int width, int height) {
   return GdiObject<HBITMAP>(::CreateCompatibleBitmap(like, width, height));
 }
 
+// Sides rounded up to this when a picture grows, so that a window being
+// made larger gets a new one only now and then.
+constexpr int kPictureStep = 64;
+inline int PictureSide(int wanted, int had) {
+  int side = wanted > had ? wanted : had;
+  return (side + kPictureStep - 1) / kPictureStep * kPictureStep;
+}
+
 // An off-screen picture kept between paints: drawn into and then copied
-// out in one go so that a repaint never flickers, and made again only when
-// its size changes. UI thread only.
+// out in one go so that a repaint never flickers. It only grows: made again
+// when a larger one is asked for. UI thread only.
 class BackBuffer {
  public:
   BackBuffer() = default;
@@ -111,19 +119,25 @@ class BackBuffer {
   BackBuffer(const BackBuffer&) = delete;
   BackBuffer& operator=(const BackBuffer&) = delete;
 
-  // Its DC at that size, compatible with `like`; null when it cannot be
-  // made. `*kept` says whether what was drawn into it before is still there.
+  // Its DC for a picture of that size (at its top left), compatible with
+  // `like`; null when it cannot be made. `*kept` says whether what was drawn
+  // into it before, at that same size, is still there.
   HDC Prepare(HDC like, int width, int height, bool* kept) {
     *kept = dc_ && width == width_ && height == height_;
-    if (*kept) return dc_;
+    width_ = width;
+    height_ = height;
+    if (dc_ && width <= capacity_.cx && height <= capacity_.cy) return dc_;
+    *kept = false;
+    SIZE capacity = {PictureSide(width, capacity_.cx), PictureSide(height, capacity_.cy)};
     Reset();
     dc_ = ::CreateCompatibleDC(like);
-    bitmap_ = CompatibleBitmap(like, width, height);
+    bitmap_ = CompatibleBitmap(like, capacity.cx, capacity.cy);
     if (!dc_ || !bitmap_.get()) {
       Reset();
       return nullptr;
     }
     old_ = ::SelectObject(dc_, bitmap_.get());
+    capacity_ = capacity;
     width_ = width;
     height_ = height;
     return dc_;
@@ -136,6 +150,7 @@ class BackBuffer {
     dc_ = nullptr;
     old_ = nullptr;
     bitmap_.Reset();
+    capacity_ = {0, 0};
     width_ = height_ = 0;
   }
 
@@ -143,6 +158,7 @@ class BackBuffer {
   HDC dc_ = nullptr;
   GdiObject<HBITMAP> bitmap_;
   HGDIOBJ old_ = nullptr;
+  SIZE capacity_ = {0, 0};
   int width_ = 0, height_ = 0;
 };
 

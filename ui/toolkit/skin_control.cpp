@@ -84,6 +84,13 @@ SIZE CSkinControl::MeasureText(HDC dc, const std::wstring& text) {
   return size;
 }
 
+SIZE CSkinControl::MeasureInWindow(HWND dialog, const std::wstring& text) {
+  auto known = measured_.find(text);
+  if (known != measured_.end()) return known->second;
+  WindowDC window(dialog);
+  return MeasureText(window.dc(), text);
+}
+
 SIZE CSkinControl::MeasureTextNow(HDC dc, const std::wstring& text) {
   SIZE size = {0, 0};
   const Style& s = style();
@@ -135,8 +142,7 @@ SIZE CSkinControl::ContentSize(HWND dialog, int parent_width) {
   SIZE size = {0, 0};
   switch (node_->kind) {
     case NodeKind::kText: {
-      WindowDC window(dialog);
-      size = MeasureText(window.dc(), text_);
+      size = MeasureInWindow(dialog, text_);
       size.cx += 2 * style().x_margin;
       return size;
     }
@@ -155,8 +161,7 @@ SIZE CSkinControl::ContentSize(HWND dialog, int parent_width) {
         return size;
       }
       if (node_->kind == NodeKind::kSkinBtn) {
-        WindowDC window(dialog);
-        size = MeasureText(window.dc(), text_);
+        size = MeasureInWindow(dialog, text_);
         size.cx += 2 * style().x_margin + 8;
         size.cy += 8;
       }
@@ -212,8 +217,7 @@ void CSkinControl::FitChildren(HWND dialog) {
     for (const RECT& k : kept) fits = fits && !Overlap(rc, k);
     if (fits && c->node().kind == NodeKind::kText && !c->text_.empty() && rc.right < c->rect_.right) {
       // Cut short: at least its first letter and the ellipsis.
-      WindowDC window(dialog);
-      fits = c->MeasureText(window.dc(), c->text_.substr(0, 1) + kEllipsis).cx <= rc.right - rc.left;
+      fits = c->MeasureInWindow(dialog, c->text_.substr(0, 1) + kEllipsis).cx <= rc.right - rc.left;
     }
     c->fits_ = fits;
     if (!fits) continue;

@@ -74,6 +74,8 @@ class CSkinControl : private ControlPicture::Painter {
   // Measured once per text: the font and style of a control never change.
   SIZE MeasureText(HDC dc, const std::wstring& text);
   SIZE MeasureTextNow(HDC dc, const std::wstring& text);
+  // The same with the dialog's DC, taken only when the text is not yet measured.
+  SIZE MeasureInWindow(HWND dialog, const std::wstring& text);
   // The text as it fits the width: whole, or cut with an ellipsis.
   const std::wstring& FittedText(HDC dc, int width);
 
