@@ -12,7 +12,7 @@ list(APPEND QUILLENT_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/toolkit/gdiplus_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toolkit/toolkit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toolkit/skin_control.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/toolkit/control_picture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/toolkit/control_pictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toolkit/scaled_frames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toolkit/dialog_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/feedback_page.cpp

@@ -93,13 +93,14 @@ void CSkinDialog::ForgetControls() {
   dialog_ = nullptr;
   picture_.Reset();
   picture_drawn_ = false;
+  control_pictures_.Reset();
 }
 
 void CSkinDialog::DrawAll(HDC dc, const RECT& client) {
   EnsurePlaced();
   GdiObject<HBRUSH> brush(::CreateSolidBrush(::GetSysColor(COLOR_WINDOW)));
   ::FillRect(dc, &client, brush.get());
-  for (CSkinControl* area : areas_) area->Draw(dc);
+  for (CSkinControl* area : areas_) area->Draw(dc, &control_pictures_);
 }
 
 void CSkinDialog::Paint() {

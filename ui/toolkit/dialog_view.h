@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "ui/toolkit/control_pictures.h"
 #include "ui/toolkit/gdi_objects.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/skin_control.h"
@@ -97,6 +98,7 @@ class CSkinDialog {
   // changed only copies it out.
   BackBuffer picture_;
   bool picture_drawn_ = false;
+  ControlPictures control_pictures_;
 };
 
 struct CDialogViewClass {

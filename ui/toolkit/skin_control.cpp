@@ -226,16 +226,16 @@ void CSkinControl::FitChildren(HWND dialog) {
   }
 }
 
-void CSkinControl::Draw(HDC dc) {
+void CSkinControl::Draw(HDC dc, ControlPictures* pictures) {
   if (!visible()) return;
   int saved = ::SaveDC(dc);
   ::IntersectClipRect(dc, rect_.left, rect_.top, rect_.right, rect_.bottom);
   if (rect_.right > rect_.left && rect_.bottom > rect_.top) {
     // Panels and lines are one fill: nothing to keep.
     bool own_face = !node_->IsPanel() && node_->kind != NodeKind::kHr;
-    if (!own_face || !picture_.Show(dc, rect_, state(), this)) DrawSelf(dc, rect_);
+    if (!own_face || !pictures->Show(this, dc, rect_, state())) DrawSelf(dc, rect_);
   }
-  for (CSkinControl* child : children_) child->Draw(dc);
+  for (CSkinControl* child : children_) child->Draw(dc, pictures);
   ::RestoreDC(dc, saved);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/toolkit/control_picture.h"
+#include "ui/toolkit/control_pictures.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/style_table.h"
 
@@ -20,7 +20,7 @@ namespace toolkit {
 // The notification code of a click.
 constexpr UINT kClickCode = 1;
 
-class CSkinControl : private ControlPicture::Painter {
+class CSkinControl : private ControlPictures::Painter {
  public:
   enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
 
@@ -56,9 +56,9 @@ class CSkinControl : private ControlPicture::Painter {
   Cursor cursor() const;
 
   // Draws it and its visible children into `dc` (dialog coordinates); a
-  // control's own face comes from its kept picture while its size and
-  // state stay the same.
-  void Draw(HDC dc);
+  // control's own face comes from its picture in `pictures` while its size
+  // and state stay the same.
+  void Draw(HDC dc, ControlPictures* pictures);
 
  private:
   void PaintInto(HDC dc, const RECT& rc) override { DrawSelf(dc, rc); }
@@ -94,7 +94,6 @@ class CSkinControl : private ControlPicture::Painter {
   std::wstring fitted_;
   // The whole text, its cuts with the ellipsis and its first letter with it.
   std::map<std::wstring, SIZE> measured_;
-  ControlPicture picture_;
 };
 
 }  // namespace toolkit
