@@ -47,8 +47,8 @@ class ControlPictures {
     int shown_w, shown_h, state;  // what it holds; shown_w 0 for nothing
   };
   Slot* SlotFor(const Painter* control);
-  // Makes the bitmap again with room for `slot` at `w` x `h`; every picture
-  // is drawn again.
+  // Makes the bitmap again with room for `slot` at `w` x `h`, the pictures
+  // it held copied into it.
   bool Grow(HDC like, Slot* slot, int w, int h);
 
   HDC dc_ = nullptr;
