@@ -95,6 +95,32 @@ TEST_F(Repaint, AResizedStripDrawsWhatANewOneOfThatWidthDraws) {
   }
 }
 
+// The strip's text, cut short, keeps the longest beginning that fits
+// beside the ellipsis: what is left of its room is narrower than a letter
+// and a space.
+TEST_F(Repaint, ACutTextFillsItsRoom) {
+  constexpr int kLetterAndSpace = 16;
+  Strip strip;
+  ASSERT_TRUE(Make(&strip, 700)) << "banner layout";
+  const toolkit::CSkinControl* text = nullptr;
+  for (const toolkit::CSkinControl* c : strip.FindControl(0)->children())
+    if (c->node().kind == toolkit::NodeKind::kText && c->node().id == 0) text = c;
+  ASSERT_NE(text, nullptr);
+  for (int width : {480, 470, 466, 440, 700, 466}) {
+    SCOPED_TRACE(testing::Message() << width << " px");
+    ::MoveWindow(strip, 0, 0, width, kHeight, FALSE);
+    std::vector<uint32_t> drawn = Drawn(strip);
+    const RECT& rc = text->rect();
+    ASSERT_TRUE(text->visible());
+    int last = -1;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = rc.left; x < rc.right; ++x)
+        if (((drawn[y * width + x] >> 16) & 0xFF) > 0xB0 && x > last) last = x;
+    if (width == 700) continue;  // whole: it ends where it ends
+    EXPECT_GT(last, rc.right - kLetterAndSpace) << "the text ends at " << last << " in " << rc.left << ".." << rc.right;
+  }
+}
+
 TEST_F(Repaint, AControlLeftByTheMouseShowsItsNormalFaceAgain) {
   Strip strip, fresh;
   ASSERT_TRUE(Make(&strip, 700) && Make(&fresh, 700)) << "banner layout";
