@@ -260,6 +260,15 @@ std::string EscapedSlashes(const std::string& base64, const std::string& md5) {
   return UpdateRequest(escaped, "2.30.0.0", md5, 77);
 }
 
+// Only the last "/" is written "\/": the text read up to it has long been
+// decoded by then, and is read from the request after all.
+std::string AnEscapeNearTheEnd(const std::string& base64, const std::string& md5) {
+  std::string escaped = base64;
+  const size_t last = escaped.rfind('/');
+  if (last != std::string::npos) escaped.insert(last, "\\");
+  return UpdateRequest(escaped, "2.30.0.0", md5, 77);
+}
+
 std::string ActionLast(const std::string& base64, const std::string& md5) {
   return "{\"session_id\":77,\"version\":\"2.30.0.0\",\"md5\":\"" + md5 + "\",\"file_content\":\"" + base64 +
          "\",\"action\":\"host_update\"}";
@@ -291,6 +300,7 @@ TEST_P(UpdateShapes, InstallWhatTheParsedRequestSays) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, UpdateShapes,
                          ::testing::Values(ShapeCase{"EscapedSlashes", EscapedSlashes, true},
+                                           ShapeCase{"AnEscapeNearTheEnd", AnEscapeNearTheEnd, true},
                                            ShapeCase{"ActionLast", ActionLast, true},
                                            ShapeCase{"AnEarlierNameInOtherCase", AnEarlierNameInOtherCase, false}),
                          [](const ::testing::TestParamInfo<ShapeCase>& info) {

@@ -66,12 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a watcher of "k" is told, whole: the text between the quotes, as fed.
 struct Watcher : MemberScanner::TextObserver {
-  void Text(const char* data, size_t size) override { text.append(data, size); }
+  void Text(const char* data, size_t size, size_t at) override {
+    if (text.empty()) first = at;
+    else EXPECT_EQ(at, text_end) << "pieces of the text come in order, each where the last ended";
+    text.append(data, size);
+    text_end = at + size;
+  }
   void TextEnd(const MemberScanner::StringMember& member) override {
     ++ends;
     last = member;
   }
   std::string text;
+  size_t first = 0, text_end = 0;
   int ends = 0;
   MemberScanner::StringMember last{};
 };
@@ -105,6 +111,7 @@ TEST_P(Watching, TellsTheFirstTopLevelTextOfItsKey) {
     EXPECT_EQ(c.body.substr(watcher.last.content_begin, watcher.last.content_end - watcher.last.content_begin),
               c.text);
     EXPECT_EQ(!watcher.last.escaped && watcher.last.ascii, c.as_written);
+    if (!c.text.empty()) EXPECT_EQ(watcher.first, watcher.last.content_begin);
   }
 }
 
