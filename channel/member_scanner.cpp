@@ -46,7 +46,7 @@ void MemberScanner::Feed(const char* data, size_t size) {
       // The bulk of a long text: plain bytes up to its next quote or escape.
       bool high = false;
       const size_t j = static_cast<size_t>(PlainRun(data + i, data + size, &high) - data);
-      Run(data + i, j - i, high);
+      Run(data + i, j - i, high, offset_ + i);
       i = j;
       continue;
     }
@@ -111,7 +111,7 @@ void MemberScanner::Step(char c, size_t at) {
       Keep(&c, 1);
       if (escape_ || c != '"') {
         high_ = high_ || (static_cast<unsigned char>(c) & 0x80);
-        if (watching_) observer_->Text(&c, 1);
+        if (watching_) observer_->Text(&c, 1, at);
       }
       if (escape_) {
         escape_ = false;
@@ -161,14 +161,14 @@ void MemberScanner::Step(char c, size_t at) {
   }
 }
 
-void MemberScanner::Run(const char* data, size_t size, bool high) {
+void MemberScanner::Run(const char* data, size_t size, bool high, size_t at) {
   Keep(data, size);
   if (state_ == kKey) {
     if (key_.size() + size <= kLongestWatchedKey) key_.append(data, size);
     else key_inexact_ = true;
   } else if (state_ == kString) {
     high_ = high_ || high;
-    if (watching_) observer_->Text(data, size);
+    if (watching_) observer_->Text(data, size, at);
   }
 }
 

@@ -23,8 +23,9 @@ class MemberScanner {
   // Told of one member's string value as its text goes by.
   class TextObserver {
    public:
-    // The next bytes between the quotes, as fed (an escape's too).
-    virtual void Text(const char* data, size_t size) = 0;
+    // The next bytes between the quotes, as fed (an escape's too), from
+    // offset `at` in the text.
+    virtual void Text(const char* data, size_t size, size_t at) = 0;
     // The closing quote was seen.
     virtual void TextEnd(const StringMember& member) = 0;
 
@@ -67,7 +68,7 @@ class MemberScanner {
   void EndMember();
   void Keep(const char* data, size_t size);
   // Bytes of a key or a string value that go by in a run.
-  void Run(const char* data, size_t size, bool high);
+  void Run(const char* data, size_t size, bool high, size_t at);
   void EndString(size_t at);
 
   State state_ = kStart;

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "channel/client_messages.h"
 #include "channel/member_scanner.h"
+#include "channel/payload_feed.h"
 #include "channel/request_body.h"
 #include "channel/request_parsers.h"
 #include "util/out_of_memory.h"
@@ -18,39 +20,17 @@ namespace {
 // The member of host_update that holds the new program, tens of megabytes
 // of Base64: its sink decodes it as it comes.
 const char kStreamedMember[] = "file_content";
+// A long body is read through this much room, so that the text its feed
+// leaves out never passes through the body.
+const size_t kChunkSize = 64 * 1024;
+
+PayloadSink* BeginPayload(void* delegate) {
+  return delegate ? static_cast<NativeMessage::Delegate*>(delegate)->BeginPayload() : nullptr;
+}
+
+void EndPayload(void* delegate) { static_cast<NativeMessage::Delegate*>(delegate)->EndPayload(); }
 
 }  // namespace
-
-// Hands the streamed member's text to the delegate's sink, which it asks
-// for at the text's first byte and lets go with the request.
-class NativeMessage::PayloadFeed : public MemberScanner::TextObserver {
- public:
-  PayloadFeed(Delegate* delegate, const char* body) : delegate_(delegate), body_(body) {}
-  ~PayloadFeed() {
-    if (asked_) delegate_->EndPayload();
-  }
-  PayloadFeed(const PayloadFeed&) = delete;
-  PayloadFeed& operator=(const PayloadFeed&) = delete;
-
-  void Text(const char* data, size_t size) override {
-    if (!asked_ && delegate_) {
-      asked_ = true;
-      sink_ = delegate_->BeginPayload();
-    }
-    if (sink_) sink_->Take(data, size);
-  }
-  void TextEnd(const MemberScanner::StringMember& member) override {
-    if (sink_)
-      sink_->End(body_ + member.content_begin, member.content_end - member.content_begin,
-                 !member.escaped && member.ascii);
-  }
-
- private:
-  Delegate* const delegate_;
-  const char* const body_;
-  bool asked_ = false;
-  PayloadSink* sink_ = nullptr;
-};
 
 NativeMessage::NativeMessage(Delegate* delegate, ByteSource* input, ByteSink* output)
     : delegate_(delegate), input_(input), output_(output) {}
@@ -101,11 +81,18 @@ void NativeMessage::AnswerUnread(const std::string& kept) {
   cJSON_Delete(message);
 }
 
-bool NativeMessage::ReadScanned(char* body, size_t size, MemberScanner* scanner) {
+bool NativeMessage::ReadScanned(char* body, size_t size, MemberScanner* scanner, PayloadFeed* feed) {
+  if (size >= kLongText && !chunk_) chunk_.reset(new (std::nothrow) char[kChunkSize]);
+  char* chunk = size >= kLongText ? chunk_.get() : nullptr;
+  if (chunk) feed->ReadInChunks();
   for (size_t done = 0; done < size;) {
-    long got = input_ ? input_->Read(body + done, size - done) : -1;
+    char* into = chunk ? chunk : body + done;
+    const size_t want = chunk && size - done > kChunkSize ? kChunkSize : size - done;
+    long got = input_ ? input_->Read(into, want) : -1;
     if (got <= 0) return false;
-    scanner->Feed(body + done, static_cast<size_t>(got));
+    feed->BeginChunk(done);
+    scanner->Feed(into, static_cast<size_t>(got));
+    if (chunk) feed->KeepChunk(chunk, static_cast<size_t>(got));
     done += static_cast<size_t>(got);
   }
   return true;
@@ -116,12 +103,14 @@ bool NativeMessage::ReadRequest(char* body, size_t size) {
   // not go over its long texts again.
   MemberScanner scanner;
   scanner.CollectStringsOf(kLongText);
-  PayloadFeed feed(delegate_, body);
+  PayloadFeed feed(::BeginPayload, ::EndPayload, delegate_, body);
   if (size >= kLongText) scanner.Watch(kStreamedMember, &feed);
-  if (!ReadScanned(body, size, &scanner)) return false;
+  if (!ReadScanned(body, size, &scanner, &feed)) return false;
   // The tree may point into the body: both go once the request is handled.
-  bool out_of_memory = false;
-  cJSON* message = ParseScannedBody(body, scanner, &out_of_memory);
+  bool out_of_memory = feed.Lost();
+  cJSON* message = out_of_memory ? nullptr : ParseScannedBody(body, scanner, &out_of_memory, [&] {
+    return feed.GiveBack();
+  });
   if (message) Route(message);
   else if (out_of_memory) AnswerUnparsed(body, size);
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 struct cJSON;
 class MemberScanner;
+class PayloadFeed;
 
 class NativeMessage : public IThreadRunCallBack {
  public:
@@ -109,12 +111,10 @@ class NativeMessage : public IThreadRunCallBack {
   static constexpr size_t kKeptMember = 4096;
 
  private:
-  class PayloadFeed;
-
   // Reads exactly `size` bytes; false at the end of input or on failure.
   bool ReadExactly(void* buffer, size_t size);
   // The same, each read fed to `scanner` as it comes.
-  bool ReadScanned(char* body, size_t size, MemberScanner* scanner);
+  bool ReadScanned(char* body, size_t size, MemberScanner* scanner, PayloadFeed* feed);
   // Reads, parses and routes a body of `size` bytes held in `body`; false
   // at the end of input.
   bool ReadRequest(char* body, size_t size);
@@ -136,4 +136,6 @@ class NativeMessage : public IThreadRunCallBack {
   std::mutex writer_lock_;
   // Set when the answer to the request in hand has been written.
   std::atomic<bool> replied_{false};
+  // The room long bodies are read through, made at the first.
+  std::unique_ptr<char[]> chunk_;
 };

@@ -60,10 +60,18 @@ cJSON* ParseBody(char* body, size_t size, size_t long_text, bool* out_of_memory)
   return ParseScannedBody(body, scanner, out_of_memory);
 }
 
-cJSON* ParseScannedBody(char* body, const MemberScanner& scanner, bool* out_of_memory) {
+cJSON* ParseScannedBody(char* body, const MemberScanner& scanner, bool* out_of_memory,
+                        const std::function<bool()>& restore) {
   bool no_memory = false;
   if (!out_of_memory) out_of_memory = &no_memory;
   *out_of_memory = false;
+  auto parse_whole = [&]() -> cJSON* {
+    if (restore && !restore()) {
+      *out_of_memory = true;
+      return nullptr;
+    }
+    return Parse(body, out_of_memory);
+  };
   std::vector<MemberScanner::StringMember> kept_out;
   std::vector<cJSON*> items;
   std::string rest;
@@ -79,7 +87,7 @@ cJSON* ParseScannedBody(char* body, const MemberScanner& scanner, bool* out_of_m
     }
     rest.append(body + from, scanner.End() - from);
   });
-  if (!split || kept_out.empty()) return Parse(body, out_of_memory);
+  if (!split || kept_out.empty()) return parse_whole();
   cJSON* message = Parse(rest.c_str(), out_of_memory);
   size_t ordinal = 0;
   for (cJSON* item = message ? message->child : nullptr; item && items.size() < kept_out.size(); item = item->next) {
@@ -92,7 +100,7 @@ cJSON* ParseScannedBody(char* body, const MemberScanner& scanner, bool* out_of_m
     // own reading of the body stands.
     cJSON_Delete(message);
     *out_of_memory = false;
-    return Parse(body, out_of_memory);
+    return parse_whole();
   }
   for (size_t i = 0; i < items.size(); ++i) {
     cJSON_free(items[i]->valuestring);

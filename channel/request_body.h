@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 struct cJSON;
 class MemberScanner;
@@ -14,8 +15,12 @@ class MemberScanner;
 // given) is set.
 cJSON* ParseBody(char* body, size_t size, size_t long_text, bool* out_of_memory = nullptr);
 // The same, for a body the scanner (told CollectStringsOf) was fed whole as
-// it was read.
-cJSON* ParseScannedBody(char* body, const MemberScanner& scanner, bool* out_of_memory = nullptr);
+// it was read. `restore` (when given) is called before the body's bytes are
+// parsed whole rather than as the scanner split them, for a reader that
+// left a long text out of the body to put it back; when it fails, there is
+// no tree and `out_of_memory` is set.
+cJSON* ParseScannedBody(char* body, const MemberScanner& scanner, bool* out_of_memory = nullptr,
+                        const std::function<bool()>& restore = nullptr);
 
 // Gives every top-level text of a request valid UTF-8, each invalid byte
 // becoming U+FFFD; without memory for that, a text ends before its first

@@ -1,7 +1,8 @@
 // The program a host_update carries, decoded into a file of its own while
 // the request's body arrives: each piece of Base64 is decoded, digested and
 // written as it comes, so that nothing of it is left to do after the last
-// byte. The file goes with the object unless an update moved it away.
+// byte. What was decoded can be given back as the text it came from. The
+// file goes with the object unless an update moved it away.
 // Reader thread.
 #pragma once
 
@@ -24,6 +25,8 @@ class StreamedPayload final : public PayloadSink {
   StreamedPayload& operator=(const StreamedPayload&) = delete;
 
   void Take(const char* data, size_t size) override;
+  bool Taking() const override { return !failed_; }
+  bool GiveBack(char* text, size_t size) override;
   void End(const char* text, size_t length, bool as_parsed) override;
 
   // The request's text at `text` was decoded whole into file(), closed,
@@ -31,7 +34,7 @@ class StreamedPayload final : public PayloadSink {
   // could not be taken this way (no file, a write failed, an escape, a
   // length that decodes to nothing): the request's own text is decoded
   // then.
-  bool Holds(const char* text) const { return text_ && text == text_; }
+  bool Holds(const char* text) const override { return text_ && text == text_; }
   const FilePath& file() const { return file_; }
   const std::string& digest() const { return digest_; }
 
@@ -41,7 +44,10 @@ class StreamedPayload final : public PayloadSink {
 
   bool Open();
   bool WriteBuffered();
-  void GiveUp();
+  // Stops taking; what was decoded stays for GiveBack.
+  void Stop() { failed_ = true; }
+  // Decoded bytes from `at`, from the file and the buffer after it.
+  bool ReadDecoded(uint64_t at, uint8_t* bytes, size_t count);
 
   WholeFileWriter out_;
   FilePath file_;
@@ -49,6 +55,7 @@ class StreamedPayload final : public PayloadSink {
   KMD5 md5_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t buffered_ = 0;
+  uint64_t written_ = 0;  // decoded bytes in the file
   bool opened_ = false;
   bool failed_ = false;
   const char* text_ = nullptr;

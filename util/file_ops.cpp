@@ -157,13 +157,13 @@ bool CreateTempFile(FilePath* path, FILE** file) {
 
 bool WholeFileWriter::Open(const FilePath& path) {
   Close();
-  file_ = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  file_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   return file_ != INVALID_HANDLE_VALUE;
 }
 
 bool WholeFileWriter::OpenNew(const FilePath& path) {
   Close();
-  file_ = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  file_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   return file_ != INVALID_HANDLE_VALUE;
 }
 
@@ -178,6 +178,19 @@ bool WholeFileWriter::Write(const void* bytes, size_t count) {
     count -= piece;
   }
   return true;
+}
+
+bool WholeFileWriter::ReadAt(uint64_t offset, void* bytes, size_t count) {
+  if (file_ == INVALID_HANDLE_VALUE || count > 0x40000000) return false;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  const bool whole =
+      ::ReadFile(file_, bytes, static_cast<DWORD>(count), &read, &at) && read == static_cast<DWORD>(count);
+  // The read moved the file pointer: writes go on at the end.
+  LARGE_INTEGER end = {};
+  return ::SetFilePointerEx(file_, end, nullptr, FILE_END) && whole;
 }
 
 void WholeFileWriter::Close() {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -61,6 +62,9 @@ class WholeFileWriter {
   bool OpenNew(const FilePath& path);
   // True when every byte was written.
   bool Write(const void* bytes, size_t count);
+  // Reads back `count` bytes written before, from `offset`; writing goes on
+  // at the end.
+  bool ReadAt(uint64_t offset, void* bytes, size_t count);
   void Close();
 
  private:
