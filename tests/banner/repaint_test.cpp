@@ -6,10 +6,8 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <vector>
-
 #include "app/startup_hooks.h"
+#include "tests/banner/printed_picture.h"
 #include "ui/toolkit/dialog_view.h"
 #include "ui/vantor_banner.h"
 
@@ -23,38 +21,13 @@ class Parent : public CWindowImpl<Parent, CWindow, CWinTraits<WS_POPUP, 0>> {
   END_MSG_MAP()
 };
 
-// What the window draws into a 32-bit picture, as 0xRRGGBB rows.
-std::vector<uint32_t> Drawn(HWND window) {
-  RECT rc;
-  ::GetClientRect(window, &rc);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = rc.right;
-  info.bmiHeader.biHeight = -rc.bottom;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  HDC dc = ::CreateCompatibleDC(nullptr);
-  uint32_t* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-  HGDIOBJ old = ::SelectObject(dc, bitmap);
-  ::SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-  ::GdiFlush();
-  std::vector<uint32_t> pixels;
-  if (bits)
-    for (int i = 0; i < rc.right * rc.bottom; ++i) pixels.push_back(bits[i] & 0xFFFFFF);
-  ::SelectObject(dc, old);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(dc);
-  return pixels;
-}
-
-// The first column in which two pictures of `width` columns differ, or -1.
-int FirstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width) {
-  if (a.size() != b.size() || width <= 0) return 0;
-  int first = -1;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && (first < 0 || static_cast<int>(i % width) < first)) first = static_cast<int>(i % width);
-  return first;
+// The first column in which two pictures differ, or -1.
+int FirstDifference(const Picture& a, const Picture& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return 0;
+  for (int x = 0; x < a.width(); ++x)
+    for (int y = 0; y < a.height(); ++y)
+      if (a.At(x, y) != b.At(x, y)) return x;
+  return -1;
 }
 
 class Repaint : public ::testing::Test {
@@ -72,8 +45,7 @@ class Repaint : public ::testing::Test {
   bool Make(Strip* strip, int width) {
     RECT rc = {0, 0, width, kHeight};
     if (!strip->CreateFromLayout(parent, kBannerLayoutId, kBannerId, &rc)) return false;
-    Drawn(*strip);
-    Drawn(*strip);
+    Picture first(*strip), second(*strip);
     return true;
   }
   Parent parent;
@@ -89,9 +61,9 @@ TEST_F(Repaint, AResizedStripDrawsWhatANewOneOfThatWidthDraws) {
     Strip resized, fresh;
     ASSERT_TRUE(Make(&resized, c.from) && Make(&fresh, c.to)) << "banner layout";
     ::MoveWindow(resized, 0, 0, c.to, kHeight, FALSE);
-    std::vector<uint32_t> drawn = Drawn(resized), wanted = Drawn(fresh);
-    ASSERT_EQ(drawn.size(), static_cast<size_t>(c.to * kHeight));
-    EXPECT_EQ(FirstDifference(drawn, wanted, c.to), -1) << "the first column that differs";
+    Picture drawn(resized), wanted(fresh);
+    ASSERT_EQ(drawn.width(), c.to);
+    EXPECT_EQ(FirstDifference(drawn, wanted), -1) << "the first column that differs";
   }
 }
 
@@ -109,13 +81,13 @@ TEST_F(Repaint, ACutTextFillsItsRoom) {
   for (int width : {480, 470, 466, 440, 700, 466}) {
     SCOPED_TRACE(testing::Message() << width << " px");
     ::MoveWindow(strip, 0, 0, width, kHeight, FALSE);
-    std::vector<uint32_t> drawn = Drawn(strip);
+    Picture drawn(strip);
     const RECT& rc = text->rect();
     ASSERT_TRUE(text->visible());
     int last = -1;
     for (int y = 0; y < kHeight; ++y)
       for (int x = rc.left; x < rc.right; ++x)
-        if (((drawn[y * width + x] >> 16) & 0xFF) > 0xB0 && x > last) last = x;
+        if (((drawn.At(x, y) >> 16) & 0xFF) > 0xB0 && x > last) last = x;
     if (width == 700) continue;  // whole: it ends where it ends
     EXPECT_GT(last, rc.right - kLetterAndSpace) << "the text ends at " << last << " in " << rc.left << ".." << rc.right;
   }
@@ -127,11 +99,11 @@ TEST_F(Repaint, AControlLeftByTheMouseShowsItsNormalFaceAgain) {
   const toolkit::CSkinControl* button = strip.FindControl(CVantorBanner::kFeedback);
   ASSERT_NE(button, nullptr);
   const RECT& rc = button->rect();
-  std::vector<uint32_t> normal = Drawn(fresh);
+  Picture normal(fresh);
   ::SendMessageW(strip, WM_MOUSEMOVE, 0, MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
-  EXPECT_NE(FirstDifference(Drawn(strip), normal, 700), -1) << "the hover face is drawn";
+  EXPECT_NE(FirstDifference(Picture(strip), normal), -1) << "the hover face is drawn";
   ::SendMessageW(strip, WM_MOUSELEAVE, 0, 0);
-  EXPECT_EQ(FirstDifference(Drawn(strip), normal, 700), -1) << "the first column that differs";
+  EXPECT_EQ(FirstDifference(Picture(strip), normal), -1) << "the first column that differs";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/startup_hooks.h"
+#include "tests/banner/printed_picture.h"
 #include "ui/toolkit/dialog_view.h"
 
 namespace {
@@ -39,52 +40,6 @@ class Parent : public CWindowImpl<Parent, CWindow, CWinTraits<WS_POPUP, 0>> {
  public:
   BEGIN_MSG_MAP(Parent)
   END_MSG_MAP()
-};
-
-// What the dialog draws, read back as pixels.
-class Picture {
- public:
-  explicit Picture(HWND dialog) {
-    ::GetClientRect(dialog, &rc_);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = rc_.right;
-    info.bmiHeader.biHeight = -rc_.bottom;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    dc_ = ::CreateCompatibleDC(nullptr);
-    bitmap_ = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
-    old_ = ::SelectObject(dc_, bitmap_);
-    ::SendMessageW(dialog, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
-    ::GdiFlush();
-  }
-  ~Picture() {
-    ::SelectObject(dc_, old_);
-    ::DeleteObject(bitmap_);
-    ::DeleteDC(dc_);
-  }
-  // 0xRRGGBB.
-  uint32_t At(int x, int y) const { return bits_ ? bits_[y * rc_.right + x] & 0xFFFFFF : 0xDEAD; }
-  // Pixels within 0x18 of `colour` in every channel inside the rectangle.
-  int Near(uint32_t colour, const RECT& in) const {
-    int n = 0;
-    for (int y = in.top; y < in.bottom; ++y)
-      for (int x = in.left; x < in.right; ++x) {
-        uint32_t p = At(x, y);
-        bool close = true;
-        for (int shift : {0, 8, 16})
-          close = close && abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) <= 0x18;
-        if (close) ++n;
-      }
-    return n;
-  }
-
- private:
-  RECT rc_;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ old_;
-  uint32_t* bits_ = nullptr;
 };
 
 std::string Hex(uint32_t c) {

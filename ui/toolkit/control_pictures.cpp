@@ -3,14 +3,7 @@
 namespace toolkit {
 
 void ControlPictures::Reset() {
-  if (dc_) {
-    if (old_) ::SelectObject(dc_, old_);
-    ::DeleteDC(dc_);
-  }
-  dc_ = nullptr;
-  old_ = nullptr;
-  bitmap_.Reset();
-  height_ = 0;
+  pictures_.Reset();
   slots_.clear();
 }
 
@@ -22,23 +15,24 @@ ControlPictures::Slot* ControlPictures::SlotFor(const Painter* control) {
 }
 
 bool ControlPictures::Grow(HDC like, Slot* slot, int w, int h) {
+  const std::vector<Slot> was = slots_;
   slot->width = PictureSide(w, slot->width);
-  int height = PictureSide(h, height_), left = 0;
+  int left = 0;
   for (Slot& s : slots_) {
     s.left = left;
     left += s.width;
-    s.shown_w = 0;
   }
-  if (!dc_) dc_ = ::CreateCompatibleDC(like);
-  GdiObject<HBITMAP> bitmap = dc_ ? CompatibleBitmap(like, left, height) : GdiObject<HBITMAP>();
-  if (!bitmap.get()) {
+  BitmapDC grown;
+  if (!grown.Make(pictures_.dc() ? pictures_.dc() : like, left, PictureSide(h, pictures_.size().cy))) {
     Reset();
     return false;
   }
-  HGDIOBJ was = ::SelectObject(dc_, bitmap.get());
-  if (!old_) old_ = was;
-  bitmap_ = std::move(bitmap);  // the one it replaces is no longer selected
-  height_ = height;
+  // The pictures drawn so far move to their new places.
+  for (size_t i = 0; i < was.size(); ++i)
+    if (was[i].shown_w > 0)
+      ::BitBlt(grown.dc(), slots_[i].left, 0, was[i].shown_w, was[i].shown_h, pictures_.dc(), was[i].left, 0,
+               SRCCOPY);
+  pictures_ = std::move(grown);
   return true;
 }
 
@@ -46,22 +40,22 @@ bool ControlPictures::Show(Painter* control, HDC dc, const RECT& rc, int state) 
   const int w = rc.right - rc.left, h = rc.bottom - rc.top;
   if (w <= 0 || h <= 0) return false;
   Slot* slot = SlotFor(control);
-  if (!dc_ || w > slot->width || h > height_) {
+  if (!pictures_.dc() || w > slot->width || h > pictures_.size().cy) {
     if (!Grow(dc, slot, w, h)) return false;
     slot = SlotFor(control);
   }
   if (slot->shown_w != w || slot->shown_h != h || slot->state != state) {
     RECT into = {slot->left, 0, slot->left + w, h};
     // Nothing it draws reaches a neighbour's columns.
-    int saved = ::SaveDC(dc_);
-    ::IntersectClipRect(dc_, into.left, into.top, into.right, into.bottom);
-    control->PaintInto(dc_, into);
-    ::RestoreDC(dc_, saved);
+    int saved = ::SaveDC(pictures_.dc());
+    ::IntersectClipRect(pictures_.dc(), into.left, into.top, into.right, into.bottom);
+    control->PaintInto(pictures_.dc(), into);
+    ::RestoreDC(pictures_.dc(), saved);
     slot->shown_w = w;
     slot->shown_h = h;
     slot->state = state;
   }
-  return ::BitBlt(dc, rc.left, rc.top, w, h, dc_, slot->left, 0, SRCCOPY) != FALSE;
+  return ::BitBlt(dc, rc.left, rc.top, w, h, pictures_.dc(), slot->left, 0, SRCCOPY) != FALSE;
 }
 
 }  // namespace toolkit

@@ -29,7 +29,6 @@ class ControlPictures {
   };
 
   ControlPictures() = default;
-  ~ControlPictures() { Reset(); }
   ControlPictures(const ControlPictures&) = delete;
   ControlPictures& operator=(const ControlPictures&) = delete;
 
@@ -51,10 +50,7 @@ class ControlPictures {
   // it held copied into it.
   bool Grow(HDC like, Slot* slot, int w, int h);
 
-  HDC dc_ = nullptr;
-  GdiObject<HBITMAP> bitmap_;
-  HGDIOBJ old_ = nullptr;
-  int height_ = 0;
+  BitmapDC pictures_;
   std::vector<Slot> slots_;
 };
 

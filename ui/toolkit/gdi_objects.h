@@ -109,38 +109,41 @@ inline int PictureSide(int wanted, int had) {
   return (side + kPictureStep - 1) / kPictureStep * kPictureStep;
 }
 
-// An off-screen picture kept between paints: drawn into and then copied
-// out in one go so that a repaint never flickers. It only grows: made again
-// when a larger one is asked for. UI thread only.
-class BackBuffer {
+// A memory DC with a bitmap of its own selected into it for as long as both
+// are kept: selecting a bitmap costs more than copying its pixels.
+class BitmapDC {
  public:
-  BackBuffer() = default;
-  ~BackBuffer() { Reset(); }
-  BackBuffer(const BackBuffer&) = delete;
-  BackBuffer& operator=(const BackBuffer&) = delete;
+  BitmapDC() = default;
+  ~BitmapDC() { Reset(); }
+  BitmapDC(const BitmapDC&) = delete;
+  BitmapDC& operator=(const BitmapDC&) = delete;
+  BitmapDC& operator=(BitmapDC&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      dc_ = o.dc_;
+      old_ = o.old_;
+      bitmap_ = std::move(o.bitmap_);
+      size_ = o.size_;
+      o.dc_ = nullptr;
+      o.old_ = nullptr;
+      o.size_ = {0, 0};
+    }
+    return *this;
+  }
 
-  // Its DC for a picture of that size (at its top left), compatible with
-  // `like`; null when it cannot be made. `*kept` says whether what was drawn
-  // into it before, at that same size, is still there.
-  HDC Prepare(HDC like, int width, int height, bool* kept) {
-    *kept = dc_ && width == width_ && height == height_;
-    width_ = width;
-    height_ = height;
-    if (dc_ && width <= capacity_.cx && height <= capacity_.cy) return dc_;
-    *kept = false;
-    SIZE capacity = {PictureSide(width, capacity_.cx), PictureSide(height, capacity_.cy)};
+  // A bitmap of `width` x `height` compatible with `like` in place of the
+  // one it had; false, and empty, when it cannot be made.
+  bool Make(HDC like, int width, int height) {
     Reset();
     dc_ = ::CreateCompatibleDC(like);
-    bitmap_ = CompatibleBitmap(like, capacity.cx, capacity.cy);
+    bitmap_ = CompatibleBitmap(like, width, height);
     if (!dc_ || !bitmap_.get()) {
       Reset();
-      return nullptr;
+      return false;
     }
     old_ = ::SelectObject(dc_, bitmap_.get());
-    capacity_ = capacity;
-    width_ = width;
-    height_ = height;
-    return dc_;
+    size_ = {width, height};
+    return true;
   }
   void Reset() {
     if (dc_) {
@@ -150,15 +153,41 @@ class BackBuffer {
     dc_ = nullptr;
     old_ = nullptr;
     bitmap_.Reset();
-    capacity_ = {0, 0};
-    width_ = height_ = 0;
+    size_ = {0, 0};
   }
+  // Null while there is none.
+  HDC dc() const { return dc_; }
+  const SIZE& size() const { return size_; }
 
  private:
   HDC dc_ = nullptr;
-  GdiObject<HBITMAP> bitmap_;
   HGDIOBJ old_ = nullptr;
-  SIZE capacity_ = {0, 0};
+  GdiObject<HBITMAP> bitmap_;
+  SIZE size_ = {0, 0};
+};
+
+// An off-screen picture kept between paints: drawn into and then copied
+// out in one go so that a repaint never flickers. It only grows: made again
+// when a larger one is asked for. UI thread only.
+class BackBuffer {
+ public:
+  // Its DC for a picture of that size (at its top left), compatible with
+  // `like`; null when it cannot be made. `*kept` says whether what was drawn
+  // into it before, at that same size, is still there.
+  HDC Prepare(HDC like, int width, int height, bool* kept) {
+    const SIZE& had = picture_.size();
+    *kept = picture_.dc() && width == width_ && height == height_;
+    width_ = width;
+    height_ = height;
+    if (picture_.dc() && width <= had.cx && height <= had.cy) return picture_.dc();
+    *kept = false;
+    picture_.Make(like, PictureSide(width, had.cx), PictureSide(height, had.cy));
+    return picture_.dc();
+  }
+  void Reset() { picture_.Reset(); }
+
+ private:
+  BitmapDC picture_;
   int width_ = 0, height_ = 0;
 };
 
