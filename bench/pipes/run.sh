@@ -31,7 +31,7 @@ request=$build/bench/pipes/update.request
 export QUILLENT_EXE="${QUILLENT_EXE:-$build/quillent.exe}"
 trap 'rm -f "$request"' EXIT
 for mb in ${QUILLENT_UPDATE_SIZES:-10 50 200}; do
-  runs=5; [ "$mb" = 200 ] && runs=3
+  runs=5
   made=$(QUILLENT_WINEPREFIX="$build/wine/prefix-bench" "$root/tests/wine/run.sh" --dir "$build/wine" \
          "$update_exe" prepare "$mb" "Z:${request//\//\\}" | tr -d '\r')
   installed=$(winepath -u "$(sed -n 's/^installed //p' <<<"$made")" 2>/dev/null)
