@@ -5,13 +5,18 @@
 // which makes the same writes: length, body, flush).
 //   pipe_bench ping PAIRS QUILLENT_CMD BASELINE_CMD    round trips of host_ping
 //   pipe_bench start ROUNDS QUILLENT_CMD BASELINE_CMD  start to the first answer
-//   pipe_bench update RUNS QUILLENT_CMD BASELINE_CMD REQUEST INSTALLED BUILT LABEL PAYLOAD
+//   pipe_bench update RUNS QUILLENT_CMD BASELINE_CMD REQUEST INSTALLED BUILT LABEL PAYLOAD TRIAL_CMD
 //     the framed host_update in file REQUEST (update_bench.exe prepare), the
 //     installed host put back from BUILT before each run: time from the
 //     request's last byte to the answer, the whole time, and the peak memory
 //     over what the process held before (VmHWM against VmRSS), against a host
 //     that only reads the message (the baseline's memory is the payload's
-//     PAYLOAD bytes)
+//     PAYLOAD bytes); after each run, TRIAL_CMD (`wine update_bench.exe trial`)
+//     times one trial start of the file the update installed, which the
+//     time after the last byte is set against
+//   pipe_bench trial ROUNDS QUILLENT_CMD TRIAL_CMD EXE
+//     a trial start of EXE (TRIAL_CMD EXE prints "trial_ms N") against
+//     quillent's first reply, rounds alternating
 // Each CMD is a shell command line (run with /bin/sh -c "exec CMD"); Wine's
 // environment (WINEPREFIX, DISPLAY) is the caller's. The baseline's command
 // gets the size of quillent's answer as its last argument, so that it writes
@@ -215,6 +220,49 @@ static int StartTimes(int rounds, const char* quillent, const char* baseline) {
   return 0;
 }
 
+// One trial start of the Windows path `exe`, timed inside the program that
+// makes it: -1 when it was refused or printed nothing.
+static double TrialMs(const char* trial_command, const char* exe) {
+  char* line;
+  if (asprintf(&line, "%s '%s'", trial_command, exe) < 0) return -1;
+  FILE* p = popen(line, "r");
+  free(line);
+  double ms = -1;
+  char text[256];
+  while (p && fgets(text, sizeof(text), p))
+    if (sscanf(text, "trial_ms %lf", &ms) == 1) break;
+  if (!p || pclose(p) != 0) return -1;
+  return ms;
+}
+
+// The Windows path of a Unix path, through the prefix's Z: drive.
+static char* WindowsPath(const char* unix_path) {
+  char* path;
+  if (asprintf(&path, "Z:%s", unix_path) < 0) return NULL;
+  for (char* c = path; *c; ++c)
+    if (*c == '/') *c = '\\';
+  return path;
+}
+
+static int TrialTimes(int rounds, const char* quillent, const char* trial_command, const char* exe) {
+  double* ts = calloc((size_t)rounds, sizeof(double));
+  double* fs = calloc((size_t)rounds, sizeof(double));
+  char* windows_exe = WindowsPath(exe);
+  for (int i = 0; i < rounds; ++i) {
+    if (i & 1) {
+      ts[i] = TrialMs(trial_command, windows_exe);
+      fs[i] = FirstReplyMs(quillent);
+    } else {
+      fs[i] = FirstReplyMs(quillent);
+      ts[i] = TrialMs(trial_command, windows_exe);
+    }
+    if (ts[i] < 0 || fs[i] < 0) return fprintf(stderr, "trial round %d got no answer\n", i), 1;
+  }
+  PrintResult("pipes/trial_start", "ms", ts, fs, rounds, "<= 1.0");
+  free(windows_exe);
+  return 0;
+}
+
 static char* ReadFileWhole(const char* path, size_t* size) {
   FILE* f = fopen(path, "rb");
   if (!f) return NULL;
@@ -283,14 +331,17 @@ static int UpdateOnce(const char* command, const char* request, size_t size, Upd
 }
 
 static int Update(int runs, const char* quillent, const char* baseline, const char* request_file,
-                  const char* installed, const char* built, const char* label, double payload) {
+                  const char* installed, const char* built, const char* label, double payload,
+                  const char* trial_command) {
   size_t size = 0;
   char* request = ReadFileWhole(request_file, &size);
   if (!request) return fprintf(stderr, "cannot read %s\n", request_file), 1;
   double *qa = calloc((size_t)runs, sizeof(double)), *qt = calloc((size_t)runs, sizeof(double)),
          *qm = calloc((size_t)runs, sizeof(double)), *ba = calloc((size_t)runs, sizeof(double)),
          *bt = calloc((size_t)runs, sizeof(double)), *bm = calloc((size_t)runs, sizeof(double)),
-         *pm = calloc((size_t)runs, sizeof(double));
+         *pm = calloc((size_t)runs, sizeof(double)), *tr = calloc((size_t)runs, sizeof(double)),
+         *beyond = calloc((size_t)runs, sizeof(double));
+  char* windows_installed = WindowsPath(installed);
   UpdateRun q, b;
   // The first registers the host, so that every run after it does the same work.
   if (!CopyFile(built, installed) || !UpdateOnce(quillent, request, size, &q))
@@ -306,15 +357,25 @@ static int Update(int runs, const char* quillent, const char* baseline, const ch
     free(ReadFileWhole(installed, &now));
     if ((double)now != payload)
       return fprintf(stderr, "update run %d (\"%s\") did not replace %s\n", i, q.ret, installed), 1;
+    // The trial start of the file just installed, as the update made it.
+    tr[i] = TrialMs(trial_command, windows_installed);
+    if (tr[i] < 0) return fprintf(stderr, "the trial start after update run %d was refused\n", i), 1;
+    beyond[i] = q.after_last_byte_ms - tr[i];
     printf("run %d, %s: quillent answered \"%s\" %.0f ms after the last byte, %.0f ms in all, +%.1f MB; "
-           "read-only host %.0f ms, %.0f ms, +%.1f MB\n", i + 1, label, q.ret, q.after_last_byte_ms, q.total_ms, q.peak_mb,
-           b.after_last_byte_ms, b.total_ms, b.peak_mb);
+           "read-only host %.0f ms, %.0f ms, +%.1f MB; a trial start %.0f ms\n", i + 1, label, q.ret,
+           q.after_last_byte_ms, q.total_ms, q.peak_mb, b.after_last_byte_ms, b.total_ms, b.peak_mb, tr[i]);
     qa[i] = q.after_last_byte_ms, qt[i] = q.total_ms, qm[i] = q.peak_mb;
     ba[i] = b.after_last_byte_ms, bt[i] = b.total_ms, bm[i] = b.peak_mb;
     pm[i] = payload / 1e6;
   }
   char name[128];
+  // After the last byte the update has its trial start left to make: the
+  // rest is set against a trial start of the same file, run after run.
   snprintf(name, sizeof(name), "pipes/update_%s_after_last_byte", label);
+  PrintResult(name, "ms", qa, tr, runs, NULL);
+  snprintf(name, sizeof(name), "pipes/update_%s_beyond_trial", label);
+  printf("RESULT|%s|ms|%.2f|%.2f|-|-|-|median <= 20\n", name, Percentile(beyond, runs, 0), Percentile(beyond, runs, 50));
+  snprintf(name, sizeof(name), "pipes/update_%s_read_only_after_last_byte", label);
   PrintResult(name, "ms", qa, ba, runs, NULL);
   snprintf(name, sizeof(name), "pipes/update_%s_time", label);
   PrintResult(name, "ms", qt, bt, runs, NULL);
@@ -325,9 +386,11 @@ static int Update(int runs, const char* quillent, const char* baseline, const ch
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  if (argc == 10 && !strcmp(argv[1], "update"))
+  if (argc == 11 && !strcmp(argv[1], "update"))
     return Update(atoi(argv[2]) < 1 ? 1 : atoi(argv[2]), argv[3], argv[4], argv[5], argv[6], argv[7], argv[8],
-                  atof(argv[9]));
+                  atof(argv[9]), argv[10]);
+  if (argc == 6 && !strcmp(argv[1], "trial"))
+    return TrialTimes(atoi(argv[2]) < 1 ? 1 : atoi(argv[2]), argv[3], argv[4], argv[5]);
   if (argc != 5) {
     fprintf(stderr, "usage: pipe_bench ping|start COUNT QUILLENT_CMD BASELINE_CMD\n");
     return 2;

@@ -4,7 +4,8 @@
 # host in the fake control's prefix (bench/run.sh brings up the display).
 #   bench/pipes/run.sh [BUILD_DIR] [PAIRS]   (default 20000 pairs, 15 starts)
 # Then host_update of 10, 50 and 200 MB of Base64 in the update benchmark's
-# own prefix (it installs the host there), against a host that only reads.
+# own prefix (it installs the host there), against a host that only reads, and
+# the time after the request's last byte against a trial start of the file.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-${QUILLENT_BUILD_DIR:-$root/build}}" && pwd)
@@ -19,10 +20,12 @@ host="wine ${QUILLENT_EXE:-$build/quillent.exe} chrome-extension://aknbjelhdpcgf
 echo_host="wine $(find "$build/bench" -name echo_host.exe | head -n1)"
 "$driver" ping "$pairs" "$host" "$echo_host"
 "$driver" start 15 "$host" "$echo_host"
+# A trial start, as an update makes it, against the first reply.
+update_exe=$(find "$build/bench" -name update_bench.exe | head -n1)
+"$driver" trial 15 "$host" "wine '$update_exe' trial" "${QUILLENT_EXE:-$build/quillent.exe}"
 
 # host_update: the request made once per size by update_bench.exe, sent by the driver.
 eval "$(QUILLENT_WINEPREFIX="$build/wine/prefix-bench" "$root/tests/wine/run.sh" --dir "$build/wine" --env)"
-update_exe=$(find "$build/bench" -name update_bench.exe | head -n1)
 read_host="wine $(find "$build/bench" -name update_read_host.exe | head -n1)"
 request=$build/bench/pipes/update.request
 export QUILLENT_EXE="${QUILLENT_EXE:-$build/quillent.exe}"
@@ -36,5 +39,5 @@ for mb in ${QUILLENT_UPDATE_SIZES:-10 50 200}; do
   [ -n "$installed" ] && [ -n "$payload" ] || { echo "update_bench.exe prepare: $made"; exit 1; }
   mkdir -p "$(dirname "$installed")"
   "$driver" update "$runs" "wine '$installed' chrome-extension://aknbjelhdpcgfimoknaebhjdgplcfmie/" \
-    "$read_host" "$request" "$installed" "$build/quillent.exe" "${mb}MB" "$payload"
+    "$read_host" "$request" "$installed" "$build/quillent.exe" "${mb}MB" "$payload" "wine '$update_exe' trial"
 done

@@ -12,6 +12,8 @@
 //   update_bench.exe update           the update measures
 //   update_bench.exe digest-file      makes the file for the digest runs
 //   update_bench.exe digest WINPATH   one FileDigest of the file, in seconds
+//   update_bench.exe trial WINPATH    one trial start of the program there, as
+//                                     an update makes it, in milliseconds
 #include <windows.h>
 
 #include <psapi.h>
@@ -27,6 +29,7 @@
 
 #include "bench/support/bench_support.h"
 #include "install/host_installer.h"
+#include "install/trial_start.h"
 #include "tools/host_client/host_process.h"
 #include "util/file_digest.h"
 #include "util/file_ops.h"
@@ -261,6 +264,15 @@ void MakeDigestFile() {
   std::printf("digest-file %s\n", std::string(unix_file.begin(), unix_file.end()).c_str());
 }
 
+// One trial start of the program at `path`, as an update makes it; prints
+// its time, or fails when the program was refused.
+int TimeTrial(const wchar_t* path) {
+  const double t0 = NowMs();
+  const bool answered = TrialStartAnswersPing(FilePath(path));
+  std::printf("trial_ms %.3f\n", NowMs() - t0);
+  return answered ? 0 : 1;
+}
+
 void TimeDigest(const wchar_t* path) {
   std::string hex;
   const double t0 = NowMs();
@@ -283,8 +295,9 @@ int main() {
     return 0;
   }
   if (mode == L"prepare" && argc == 4) return Prepare(static_cast<size_t>(_wtoi(argv[2])), argv[3]);
+  if (mode == L"trial" && argc == 3) return TimeTrial(argv[2]);
   if (mode != L"update") {
-    std::printf("usage: update_bench.exe update | digest-file | digest WINPATH | prepare MB WINPATH\n");
+    std::printf("usage: update_bench.exe update | digest-file | digest WINPATH | prepare MB WINPATH | trial WINPATH\n");
     return 2;
   }
   const std::wstring exe = QuillentExePath();
