@@ -12,8 +12,9 @@
 //     over what the process held before (VmHWM against VmRSS), against a host
 //     that only reads the message (the baseline's memory is the payload's
 //     PAYLOAD bytes)
-//   pipe_bench cookie PAIRS BURST QUILLENT_CMD BASELINE_CMD FAKE_CMD SETTER_DLL
-//     the report of a cookie the engine sets: a frame made, SETTER_DLL
+//   pipe_bench cookie PAIRS BURST QUILLENT_CMD BASELINE_CMD FAKE_CMD BROWSER_CMD SETTER_DLL
+//     the report of a cookie the engine sets: a frame made and attached to a
+//     window of BROWSER_CMD (stand_in_browser.exe), SETTER_DLL
 //     (cookie_setter.dll) loaded into quillent.exe through the fake control
 //     (FAKE_CMD PID calldll ...: the browser tests' fake_command.exe), whose
 //     thread sets cookies through the host's hooked InternetSetCookieExW
@@ -386,6 +387,7 @@ static char* WinePath(const char* unix_path) {
 
 typedef struct {
   Host host;
+  Host browser;        // the stand-in browser window its frame is attached to (quillent's side)
   int trigger;         // the setter's connection
   uint32_t report;     // the size of one report
   int is_quillent;
@@ -450,6 +452,45 @@ static void RemoveDir(const char* dir) {
   rmdir(dir);
 }
 
+// One line of text (the stand-in browser's "ready ..."), bounded.
+static int ReadLine(int fd, char* line, size_t cap) {
+  size_t n = 0;
+  while (n + 1 < cap) {
+    if (!ReadAll(fd, line + n, 1)) return 0;
+    if (line[n] == '\n') break;
+    ++n;
+  }
+  line[n] = 0;
+  return 1;
+}
+
+static const char kBrowserTitle[] = "Cookie bench - Chromium";
+
+// The frame laid over a stand-in browser window of another process, as in
+// a browser: every report then asks whether that window still is there.
+static int AttachFrame(CookieSide* c, const char* browser_cmd) {
+  char* line;
+  if (asprintf(&line, "%s '%s' 0 0 800 600", browser_cmd, kBrowserTitle) < 0 || !Start(&c->browser, line)) return 0;
+  free(line);
+  char ready[256];
+  if (!ReadLine(c->browser.from, ready, sizeof(ready)) || strncmp(ready, "ready ", 6))
+    return fprintf(stderr, "the stand-in browser window did not come: \"%s\"\n", ready), 0;
+  char attach[256];
+  int n = snprintf(attach + 4, sizeof(attach) - 4,
+                   "{\"action\":\"host_attach\",\"title\":\"%s\",\"width\":800,\"height\":600,\"frame_id\":1}",
+                   kBrowserTitle);
+  uint32_t length = (uint32_t)n;
+  memcpy(attach, &length, 4);
+  if (!WriteAll(c->host.to, attach, 4 + length)) return 0;
+  for (int i = 0; i < 64; ++i) {
+    if (ReadMessage(c->host.from, g_message, sizeof(g_message)) < 0) break;
+    ++c->messages;
+    if (HasMember(g_message, "action", "\"client_attach_state\""))
+      return HasMember(g_message, "state", "1") || (fprintf(stderr, "host_attach: %s\n", g_message), 0);
+  }
+  return fprintf(stderr, "host_attach got no client_attach_state\n"), 0;
+}
+
 // The fake's record folder of the last quillent side, removed at the end
 // also when the run fails.
 static char g_log_dir[64];
@@ -458,8 +499,8 @@ static void RemoveLogDir(void) {
 }
 
 // quillent.exe with a frame and the setter loaded into it, connected.
-static int StartQuillentSetter(CookieSide* c, const char* command, const char* fake_cmd, const char* dll,
-                               int listener, int port) {
+static int StartQuillentSetter(CookieSide* c, const char* command, const char* fake_cmd, const char* browser_cmd,
+                               const char* dll, int listener, int port) {
   memset(c, 0, sizeof(*c));
   c->is_quillent = 1;
   snprintf(c->log_dir, sizeof(c->log_dir), "/tmp/pipe_bench_cookie.XXXXXX");
@@ -481,6 +522,7 @@ static int StartQuillentSetter(CookieSide* c, const char* command, const char* f
   memcpy(frame + 4, kCreate, n);
   if (!WriteAll(c->host.to, frame, 4 + n) || !ReadUntilCreated(c))
     return fprintf(stderr, "quillent.exe made no frame\n"), 0;
+  if (browser_cmd && !AttachFrame(c, browser_cmd)) return 0;
   unsigned long pid = FakePid(c->log_dir);
   if (!pid) return fprintf(stderr, "the fake control wrote no records in %s\n", c->log_dir), 0;
   char* win_dll = WinePath(dll);
@@ -512,6 +554,7 @@ static int StartBaselineSetter(CookieSide* c, const char* command, uint32_t repo
 static void StopSetter(CookieSide* c) {
   close(c->trigger);
   Stop(&c->host);
+  if (c->browser.pid) Stop(&c->browser);
   if (c->log_dir[0]) RemoveDir(c->log_dir);
 }
 
@@ -544,18 +587,24 @@ static double SetAndReadUs(CookieSide* c, uint32_t count) {
   return SetAndRead(c, count) ? NowUs() - t : -1;
 }
 
-// The sides started, each warmed up with a few hundred reports: quillent,
-// the baseline and, when `shared` is given, the baseline whose messages of
-// one count share a flush.
-static int StartSetters(CookieSide* q, CookieSide* b, CookieSide* shared, const char* quillent,
-                        const char* baseline, const char* fake_cmd, const char* dll) {
+// The sides started, each warmed up with a few hundred reports: quillent
+// with its frame attached, the baseline and, when given, quillent with its
+// frame not attached (`free`) and the baseline whose messages of one count
+// share a flush (`shared`).
+static int StartSetters(CookieSide* q, CookieSide* b, CookieSide* free_side, CookieSide* shared,
+                        const char* quillent, const char* baseline, const char* fake_cmd, const char* browser_cmd,
+                        const char* dll) {
   int port = 0, listener = Listen(&port);
   if (listener < 0) return fprintf(stderr, "no loopback listener\n"), 0;
-  int ok = StartQuillentSetter(q, quillent, fake_cmd, dll, listener, port) && SetAndRead(q, 1) &&
+  int ok = StartQuillentSetter(q, quillent, fake_cmd, browser_cmd, dll, listener, port) && SetAndRead(q, 1) &&
            StartBaselineSetter(b, baseline, q->report, "", listener, port) &&
+           (!free_side || StartQuillentSetter(free_side, quillent, fake_cmd, NULL, dll, listener, port)) &&
            (!shared || StartBaselineSetter(shared, baseline, q->report, "shared", listener, port));
   close(listener);
-  for (int i = 0; ok && i < 300; ++i) ok = SetAndRead(q, 1) && SetAndRead(b, 1) && (!shared || SetAndRead(shared, 1));
+  if (free_side) free_side->report = q->report;
+  for (int i = 0; ok && i < 300; ++i)
+    ok = SetAndRead(q, 1) && SetAndRead(b, 1) && (!free_side || SetAndRead(free_side, 1)) &&
+         (!shared || SetAndRead(shared, 1));
   return ok || (fprintf(stderr, "a warm-up cookie was not reported\n"), 0);
 }
 
@@ -592,25 +641,47 @@ static int Bursts(int rounds, int burst, uint32_t kind, CookieSide* x, CookieSid
   return 1;
 }
 
-// write/writev and fsync calls on the pipe with inode ino in an strace log.
-static void CountPipeCalls(const char* log, unsigned long ino, int* writes, int* flushes) {
+// From an strace log (strace -f -y) of a host whose messages go down the
+// pipe with inode ino: the write and fsync calls on that pipe, and the
+// requests to the Wine server (writes to its other pipes) that the thread
+// writing the last `reports` messages made from the flush before the first
+// of them to the flush of the last: what a report costs beside its writes.
+static void CountPipeCalls(const char* log, unsigned long ino, int reports, int* writes, int* flushes,
+                           int* requests) {
   char tag[64], line[1024];
   snprintf(tag, sizeof(tag), "<pipe:[%lu]>", ino);
-  *writes = *flushes = 0;
+  *writes = *flushes = *requests = 0;
+  long number = 0, *flush_at = calloc(1 << 16, sizeof(long));
+  int writer = 0;
   FILE* f = fopen(log, "r");
   while (f && fgets(line, sizeof(line), f)) {
-    char* call = strstr(line, tag);
-    if (!call) continue;
-    if (strstr(line, "fsync(") || strstr(line, "fdatasync(")) ++*flushes;
-    else if (strstr(line, "write(") || strstr(line, "writev(")) ++*writes;
+    ++number;
+    if (!strstr(line, tag)) continue;
+    if (strstr(line, "fsync(")) {
+      if (*flushes < (1 << 16)) flush_at[*flushes] = number;
+      ++*flushes;
+      writer = atoi(line);
+    } else if (strstr(line, "write(") || strstr(line, "writev(")) {
+      ++*writes;
+    }
+  }
+  if (f && *flushes > reports && *flushes <= (1 << 16)) {
+    long from = flush_at[*flushes - reports - 1], to = flush_at[*flushes - 1];
+    rewind(f);
+    for (number = 0; fgets(line, sizeof(line), f);) {
+      if (++number <= from || number > to || atoi(line) != writer || strstr(line, tag)) continue;
+      if ((strstr(line, "write(") || strstr(line, "writev(")) && strstr(line, "<pipe:[")) ++*requests;
+    }
   }
   if (f) fclose(f);
+  free(flush_at);
 }
 
 // The calls each message costs on the host's side of the pipe, both hosts
-// under strace: reports counted over `reports` single reports.
+// under strace, over `reports` single reports of cookies the store refuses
+// at once (its own requests, the same on both sides, left out).
 static int CookieCalls(int reports, const char* quillent, const char* baseline, const char* fake_cmd,
-                       const char* dll) {
+                       const char* browser_cmd, const char* dll) {
   if (system("command -v strace >/dev/null 2>&1")) return printf("no strace here: calls per message not counted\n"), 0;
   char qlog[] = "/tmp/pipe_bench_strace_q.XXXXXX", blog[] = "/tmp/pipe_bench_strace_b.XXXXXX";
   int qfd = mkstemp(qlog), bfd = mkstemp(blog);
@@ -621,15 +692,16 @@ static int CookieCalls(int reports, const char* quillent, const char* baseline, 
   if (asprintf(&qcmd, "%s %s %s", kTrace, qlog, quillent) < 0 || asprintf(&bcmd, "%s %s %s", kTrace, blog, baseline) < 0)
     return 1;
   CookieSide q, b;
-  if (!StartSetters(&q, &b, NULL, qcmd, bcmd, fake_cmd, dll)) return 1;
+  if (!StartSetters(&q, &b, NULL, NULL, qcmd, bcmd, fake_cmd, browser_cmd, dll)) return 1;
   for (int i = 0; i < reports; ++i)
-    if (!SetAndRead(&q, 1) || !SetAndRead(&b, 1)) return fprintf(stderr, "a cookie was not reported\n"), 1;
+    if (!SetAndRead(&q, 1 | kRefused) || !SetAndRead(&b, 1 | kRefused))
+      return fprintf(stderr, "a cookie was not reported\n"), 1;
   struct stat qs, bs;
   fstat(q.host.from, &qs), fstat(b.host.from, &bs);
   StopSetter(&q), StopSetter(&b);
-  int qw, qf, bw, bf;
-  CountPipeCalls(qlog, (unsigned long)qs.st_ino, &qw, &qf);
-  CountPipeCalls(blog, (unsigned long)bs.st_ino, &bw, &bf);
+  int qw, qf, qr, bw, bf, br;
+  CountPipeCalls(qlog, (unsigned long)qs.st_ino, reports, &qw, &qf, &qr);
+  CountPipeCalls(blog, (unsigned long)bs.st_ino, reports, &bw, &bf, &br);
   unlink(qlog), unlink(blog);
   if (!qw || !bw) return fprintf(stderr, "strace saw no writes on the hosts' pipes\n"), 1;
   printf("calls on the browser's pipe, strace: quillent %d writes and %d fsyncs for %d messages; "
@@ -639,26 +711,32 @@ static int CookieCalls(int reports, const char* quillent, const char* baseline, 
   printf("RESULT|pipes/cookie_report_writes|calls|%.2f|%.2f|%.2f|%.2f|%.2f|-\n", qwm, qwm, bwm, bwm, qwm / bwm);
   if (bf)
     printf("RESULT|pipes/cookie_report_flushes|calls|%.2f|%.2f|%.2f|%.2f|%.2f|-\n", qfm, qfm, bfm, bfm, qfm / bfm);
+  // The baseline's are those of waiting for the next request on its socket.
+  double qrr = (double)qr / reports, brr = (double)br / reports;
+  printf("Wine server requests of the reporting thread, %d reports: quillent %d, baseline %d\n", reports, qr, br);
+  printf("RESULT|pipes/cookie_report_server_requests|calls|%.2f|%.2f|%.2f|%.2f|%.2f|-\n", qrr, qrr, brr, brr,
+         brr > 0 ? qrr / brr : 0);
   return 0;
 }
 
 static int Cookie(int pairs, int burst, const char* quillent, const char* baseline, const char* fake_cmd,
-                  const char* dll) {
-  CookieSide q, b, shared;
-  if (!StartSetters(&q, &b, &shared, quillent, baseline, fake_cmd, dll)) return 1;
+                  const char* browser_cmd, const char* dll) {
+  CookieSide q, b, free_side, shared;
+  if (!StartSetters(&q, &b, &free_side, &shared, quillent, baseline, fake_cmd, browser_cmd, dll)) return 1;
   double *qs = calloc((size_t)pairs, sizeof(double)), *bs = calloc((size_t)pairs, sizeof(double));
   double *qx = calloc((size_t)pairs, sizeof(double)), *bx = calloc((size_t)pairs, sizeof(double));
   if (!Singles(pairs, 1, &q, &b, qs, bs) || !Singles(pairs, 1 | kRefused, &q, &b, qx, bx)) return 1;
   int rounds = pairs / burst < 20 ? 20 : pairs / burst;
   double *qr = calloc((size_t)rounds, sizeof(double)), *br = calloc((size_t)rounds, sizeof(double));
   double *qrx = calloc((size_t)rounds, sizeof(double)), *brx = calloc((size_t)rounds, sizeof(double));
+  double *qfx = calloc((size_t)rounds, sizeof(double)), *bfx = calloc((size_t)rounds, sizeof(double));
   double *fe = calloc((size_t)rounds, sizeof(double)), *fs = calloc((size_t)rounds, sizeof(double));
   if (!Bursts(rounds, burst, 0, &q, &b, qr, br) || !Bursts(rounds, burst, kRefused, &q, &b, qrx, brx) ||
-      !Bursts(rounds, burst, kRefused, &b, &shared, fe, fs))
+      !Bursts(rounds, burst, kRefused, &free_side, &b, qfx, bfx) || !Bursts(rounds, burst, kRefused, &b, &shared, fe, fs))
     return 1;
   uint32_t report = q.report;
   int others = q.other_messages;
-  StopSetter(&q), StopSetter(&b), StopSetter(&shared);
+  StopSetter(&q), StopSetter(&b), StopSetter(&free_side), StopSetter(&shared);
 
   printf("cookie report over Linux pipes (%u bytes), %d pairs; %d messages that were no report\n", report, pairs,
          others);
@@ -669,12 +747,13 @@ static int Cookie(int pairs, int burst, const char* quillent, const char* baseli
          Percentile(qx, pairs, 50), Percentile(bx, pairs, 50));
   PrintResult("pipes/cookie_report_refused", "us", qx, bx, pairs, NULL);
   char name[96];
-  const char* kinds[] = {"", "_refused"};
-  double* sides[][2] = {{qr, br}, {qrx, brx}};
-  for (int k = 0; k < 2; ++k) {
+  const char* kinds[] = {"", "_refused", "_refused_unattached"};
+  const char* texts[] = {"", " (refused)", " (refused, the frame not attached)"};
+  double* sides[][2] = {{qr, br}, {qrx, brx}, {qfx, bfx}};
+  for (int k = 0; k < 3; ++k) {
     double qm = Percentile(sides[k][0], rounds, 50), bm = Percentile(sides[k][1], rounds, 50);
-    printf("%d cookies at once%s, %d rounds: quillent %.0f reports/s, baseline %.0f reports/s\n", burst,
-           k ? " (refused)" : "", rounds, 1e6 / qm, 1e6 / bm);
+    printf("%d cookies at once%s, %d rounds: quillent %.0f reports/s, baseline %.0f reports/s\n", burst, texts[k],
+           rounds, 1e6 / qm, 1e6 / bm);
     snprintf(name, sizeof(name), "pipes/cookie_burst_%d%s_per_report", burst, kinds[k]);
     PrintResult(name, "us", sides[k][0], sides[k][1], rounds, NULL);
     // Reports a second: the slowest round's and the median round's.
@@ -686,6 +765,8 @@ static int Cookie(int pairs, int burst, const char* quillent, const char* baseli
   // of refused bursts, of the minimums and of the medians.
   printf("RESULT|pipes/cookie_report_own_cost|us|%.2f|%.2f|-|-|-|-\n",
          Percentile(qrx, rounds, 0) - Percentile(brx, rounds, 0), Percentile(qrx, rounds, 50) - Percentile(brx, rounds, 50));
+  printf("RESULT|pipes/cookie_report_own_cost_unattached|us|%.2f|%.2f|-|-|-|-\n",
+         Percentile(qfx, rounds, 0) - Percentile(bfx, rounds, 0), Percentile(qfx, rounds, 50) - Percentile(bfx, rounds, 50));
   // What the flush of each message costs: the baseline as it is against the
   // baseline whose messages of one burst share a flush after the last.
   snprintf(name, sizeof(name), "pipes/cookie_burst_%d_flush_each_over_shared", burst);
@@ -700,10 +781,10 @@ int main(int argc, char** argv) {
   if (argc == 10 && !strcmp(argv[1], "update"))
     return Update(atoi(argv[2]) < 1 ? 1 : atoi(argv[2]), argv[3], argv[4], argv[5], argv[6], argv[7], argv[8],
                   atof(argv[9]));
-  if (argc == 8 && !strcmp(argv[1], "cookie")) {
+  if (argc == 9 && !strcmp(argv[1], "cookie")) {
     int pairs = atoi(argv[2]) < 3 ? 3 : atoi(argv[2]), burst = atoi(argv[3]) < 2 ? 2 : atoi(argv[3]);
-    int failed = Cookie(pairs, burst, argv[4], argv[5], argv[6], argv[7]);
-    return failed ? failed : CookieCalls(200, argv[4], argv[5], argv[6], argv[7]);
+    int failed = Cookie(pairs, burst, argv[4], argv[5], argv[6], argv[7], argv[8]);
+    return failed ? failed : CookieCalls(200, argv[4], argv[5], argv[6], argv[7], argv[8]);
   }
   if (argc != 5) {
     fprintf(stderr, "usage: pipe_bench ping|start COUNT QUILLENT_CMD BASELINE_CMD\n");

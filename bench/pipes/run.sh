@@ -13,7 +13,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-${QUILLENT_BUILD_DIR:-$root/build}}" && pwd)
 pairs=${2:-20000}
 cmake --build "$build" --target quillent echo_host update_bench update_read_host cookie_setter cookie_host \
-  browser_fake_command >/dev/null
+  browser_fake_command stand_in_browser >/dev/null
 driver=$build/bench/pipes/pipe_bench
 mkdir -p "$(dirname "$driver")"
 cc -O2 -Wall -Wextra -Werror -o "$driver" "$root/bench/pipes/pipe_bench.c"
@@ -24,7 +24,8 @@ echo_host="wine $(find "$build/bench" -name echo_host.exe | head -n1)"
 "$driver" ping "$pairs" "$host" "$echo_host"
 "$driver" start 15 "$host" "$echo_host"
 "$driver" cookie $((pairs / 4)) 100 "$host" "wine $build/bench/all/pipes/cookie_host.exe" \
-  "wine $build/tests/browser/browser_fake_command.exe" "$build/bench/all/pipes/cookie_setter.dll"
+  "wine $build/tests/browser/browser_fake_command.exe" "wine $build/tests/fakes/browser_window/stand_in_browser.exe" \
+  "$build/bench/all/pipes/cookie_setter.dll"
 
 # host_update: the request made once per size by update_bench.exe, sent by the driver.
 eval "$(QUILLENT_WINEPREFIX="$build/wine/prefix-bench" "$root/tests/wine/run.sh" --dir "$build/wine" --env)"
