@@ -15,15 +15,21 @@ bool HasStop(uint64_t eight) {
 }
 
 // The end of the run of plain bytes from `at`: the first quote, backslash
-// or NUL, or `end`.
-const char* PlainRun(const char* at, const char* end) {
+// or NUL, or `end`. `high` is set when a byte of the run is 0x80 or above.
+const char* PlainRun(const char* at, const char* end, bool* high) {
+  uint64_t bits = 0;
   for (uint64_t eight; end - at >= 8; at += 8) {
     std::memcpy(&eight, at, 8);
     if (HasStop(eight)) break;
+    bits |= eight;
   }
-  while (at < end && *at != '"' && *at != '\\' && *at != '\0') ++at;
+  for (; at < end && *at != '"' && *at != '\\' && *at != '\0'; ++at) bits |= static_cast<unsigned char>(*at);
+  *high = (bits & 0x8080808080808080ull) != 0;
   return at;
 }
+
+// Keys longer than this are never watched.
+const size_t kLongestWatchedKey = 64;
 
 }  // namespace
 
@@ -38,8 +44,9 @@ void MemberScanner::Feed(const char* data, size_t size) {
     const bool in_string = state_ == kString || state_ == kKey || (state_ == kNested && nested_string_);
     if (in_string && !escape_ && c != '"' && c != '\\') {
       // The bulk of a long text: plain bytes up to its next quote or escape.
-      const size_t j = static_cast<size_t>(PlainRun(data + i + 1, data + size) - data);
-      Keep(data + i, j - i);
+      bool high = false;
+      const size_t j = static_cast<size_t>(PlainRun(data + i, data + size, &high) - data);
+      Run(data + i, j - i, high);
       i = j;
       continue;
     }
@@ -60,7 +67,8 @@ void MemberScanner::Step(char c, size_t at) {
       if (c == '"') {
         BeginMember();
         Keep(&c, 1);
-        escape_ = false;
+        escape_ = key_inexact_ = false;
+        key_.clear();
         state_ = kKey;
       } else if (c == '}' && state_ == kKeyOrEnd) {
         state_ = kDone;
@@ -72,7 +80,7 @@ void MemberScanner::Step(char c, size_t at) {
     case kKey:
       Keep(&c, 1);
       if (escape_) escape_ = false;
-      else if (c == '\\') escape_ = true;
+      else if (c == '\\') escape_ = key_inexact_ = true;
       else if (c == '"') state_ = kColon;
       return;
     case kColon:
@@ -84,9 +92,11 @@ void MemberScanner::Step(char c, size_t at) {
       Keep(&c, 1);
       if (IsSpace(c)) return;
       if (c == '"') {
-        escape_ = escaped_ = false;
+        escape_ = escaped_ = high_ = false;
         content_begin_ = at + 1;
         state_ = kString;
+        watching_ = observer_ && !watched_ && !key_inexact_ && key_ == watch_key_;
+        watched_ = watched_ || watching_;
       } else if (c == '{' || c == '[') {
         depth_ = 1;
         nested_string_ = escape_ = false;
@@ -99,14 +109,16 @@ void MemberScanner::Step(char c, size_t at) {
       return;
     case kString:
       Keep(&c, 1);
+      if (escape_ || c != '"') {
+        high_ = high_ || (static_cast<unsigned char>(c) & 0x80);
+        if (watching_) observer_->Text(&c, 1);
+      }
       if (escape_) {
         escape_ = false;
       } else if (c == '\\') {
         escape_ = escaped_ = true;
       } else if (c == '"') {
-        if (at - content_begin_ >= min_length_) long_strings_.push_back({ordinal_, content_begin_, at, escaped_});
-        EndMember();
-        state_ = kCommaOrEnd;
+        EndString(at);
       }
       return;
     case kNested:
@@ -147,6 +159,28 @@ void MemberScanner::Step(char c, size_t at) {
     case kFailed:
       return;
   }
+}
+
+void MemberScanner::Run(const char* data, size_t size, bool high) {
+  Keep(data, size);
+  if (state_ == kKey) {
+    if (key_.size() + size <= kLongestWatchedKey) key_.append(data, size);
+    else key_inexact_ = true;
+  } else if (state_ == kString) {
+    high_ = high_ || high;
+    if (watching_) observer_->Text(data, size);
+  }
+}
+
+void MemberScanner::EndString(size_t at) {
+  const StringMember member{ordinal_, content_begin_, at, escaped_, !high_};
+  if (at - content_begin_ >= min_length_) long_strings_.push_back(member);
+  if (watching_) {
+    watching_ = false;
+    observer_->TextEnd(member);
+  }
+  EndMember();
+  state_ = kCommaOrEnd;
 }
 
 void MemberScanner::BeginMember() {

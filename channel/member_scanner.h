@@ -17,6 +17,19 @@ class MemberScanner {
     size_t content_begin;  // offsets in the text, between the quotes
     size_t content_end;
     bool escaped;  // the text holds a backslash
+    bool ascii;    // every byte of the text is below 0x80
+  };
+
+  // Told of one member's string value as its text goes by.
+  class TextObserver {
+   public:
+    // The next bytes between the quotes, as fed (an escape's too).
+    virtual void Text(const char* data, size_t size) = 0;
+    // The closing quote was seen.
+    virtual void TextEnd(const StringMember& member) = 0;
+
+   protected:
+    ~TextObserver() = default;
   };
 
   // With `keep_limit` above 0 the scanner also keeps the text of each
@@ -35,6 +48,13 @@ class MemberScanner {
   // scanner was told before it started.
   const std::vector<StringMember>& LongStrings() const { return long_strings_; }
   void CollectStringsOf(size_t min_length) { min_length_ = min_length; }
+  // The first top-level member whose key is written exactly `key` (no
+  // escapes) and whose value is a string goes to `observer` as it is fed;
+  // both must outlive the scanner's feeding. Told before the first feed.
+  void Watch(const char* key, TextObserver* observer) {
+    watch_key_ = key;
+    observer_ = observer;
+  }
   // The kept members as one JSON object's text.
   std::string KeptObject() const { return "{" + kept_ + "}"; }
 
@@ -46,6 +66,9 @@ class MemberScanner {
   void BeginMember();
   void EndMember();
   void Keep(const char* data, size_t size);
+  // Bytes of a key or a string value that go by in a run.
+  void Run(const char* data, size_t size, bool high);
+  void EndString(size_t at);
 
   State state_ = kStart;
   size_t offset_ = 0;  // of the next byte fed
@@ -56,6 +79,14 @@ class MemberScanner {
   bool escape_ = false;
   bool escaped_ = false;
   size_t content_begin_ = 0;
+  bool high_ = false;  // a byte of 0x80 or above in the string value
+  // The key being read, as written; one too long to be watched is cut.
+  std::string key_;
+  bool key_inexact_ = false;  // escaped or cut: key_ is not the key
+  std::string watch_key_;
+  TextObserver* observer_ = nullptr;
+  bool watching_ = false;
+  bool watched_ = false;  // the watched member was found
   // A nested value.
   int depth_ = 0;
   bool nested_string_ = false;

@@ -13,6 +13,45 @@
 #include "channel/request_parsers.h"
 #include "util/out_of_memory.h"
 
+namespace {
+
+// The member of host_update that holds the new program, tens of megabytes
+// of Base64: its sink decodes it as it comes.
+const char kStreamedMember[] = "file_content";
+
+}  // namespace
+
+// Hands the streamed member's text to the delegate's sink, which it asks
+// for at the text's first byte and lets go with the request.
+class NativeMessage::PayloadFeed : public MemberScanner::TextObserver {
+ public:
+  PayloadFeed(Delegate* delegate, const char* body) : delegate_(delegate), body_(body) {}
+  ~PayloadFeed() {
+    if (asked_) delegate_->EndPayload();
+  }
+  PayloadFeed(const PayloadFeed&) = delete;
+  PayloadFeed& operator=(const PayloadFeed&) = delete;
+
+  void Text(const char* data, size_t size) override {
+    if (!asked_ && delegate_) {
+      asked_ = true;
+      sink_ = delegate_->BeginPayload();
+    }
+    if (sink_) sink_->Take(data, size);
+  }
+  void TextEnd(const MemberScanner::StringMember& member) override {
+    if (sink_)
+      sink_->End(body_ + member.content_begin, member.content_end - member.content_begin,
+                 !member.escaped && member.ascii);
+  }
+
+ private:
+  Delegate* const delegate_;
+  const char* const body_;
+  bool asked_ = false;
+  PayloadSink* sink_ = nullptr;
+};
+
 NativeMessage::NativeMessage(Delegate* delegate, ByteSource* input, ByteSink* output)
     : delegate_(delegate), input_(input), output_(output) {}
 
@@ -62,6 +101,32 @@ void NativeMessage::AnswerUnread(const std::string& kept) {
   cJSON_Delete(message);
 }
 
+bool NativeMessage::ReadScanned(char* body, size_t size, MemberScanner* scanner) {
+  for (size_t done = 0; done < size;) {
+    long got = input_ ? input_->Read(body + done, size - done) : -1;
+    if (got <= 0) return false;
+    scanner->Feed(body + done, static_cast<size_t>(got));
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool NativeMessage::ReadRequest(char* body, size_t size) {
+  // The body is scanned as it arrives; the parse after its last byte need
+  // not go over its long texts again.
+  MemberScanner scanner;
+  scanner.CollectStringsOf(kLongText);
+  PayloadFeed feed(delegate_, body);
+  if (size >= kLongText) scanner.Watch(kStreamedMember, &feed);
+  if (!ReadScanned(body, size, &scanner)) return false;
+  // The tree may point into the body: both go once the request is handled.
+  bool out_of_memory = false;
+  cJSON* message = ParseScannedBody(body, scanner, &out_of_memory);
+  if (message) Route(message);
+  else if (out_of_memory) AnswerUnparsed(body, size);
+  return true;
+}
+
 void NativeMessage::ReadLoop() {
   for (;;) {
     unsigned char header[4];
@@ -79,16 +144,9 @@ void NativeMessage::ReadLoop() {
       if (Stopped()) return;
       continue;
     }
-    if (!ReadExactly(body, size)) {
-      std::free(body);
-      break;
-    }
-    // The tree may point into the body: both go once the request is handled.
-    bool out_of_memory = false;
-    cJSON* message = ParseBody(body, size, kLongText, &out_of_memory);
-    if (message) Route(message);
-    else if (out_of_memory) AnswerUnparsed(body, size);
+    const bool read = ReadRequest(body, size);
     std::free(body);
+    if (!read) break;
     if (Stopped()) return;
   }
   if (delegate_) delegate_->OnInputClosed();

@@ -8,10 +8,12 @@
 
 #include "channel/byte_io.h"
 #include "channel/client_messages.h"
+#include "channel/payload_sink.h"
 #include "channel/request_records.h"
 #include "controller/thread_run_callback.h"
 
 struct cJSON;
+class MemberScanner;
 
 class NativeMessage : public IThreadRunCallBack {
  public:
@@ -42,6 +44,12 @@ class NativeMessage : public IThreadRunCallBack {
     virtual int OnHostDocumentMode(int frame_id, int session_id, int mode) { return 0; }
     // host_site_list_file: a part of the file the "site_list" policy names.
     virtual int OnHostSiteListFile(int frame_id, int session_id, long long offset) { return 0; }
+    // The "file_content" of a long request, given while its body is read:
+    // a sink the delegate keeps until EndPayload, or null to take the text
+    // only from the parsed request.
+    virtual PayloadSink* BeginPayload() { return nullptr; }
+    // The request that carried it was handled, or its body not read whole.
+    virtual void EndPayload() {}
 
    protected:
     ~Delegate() = default;
@@ -101,8 +109,15 @@ class NativeMessage : public IThreadRunCallBack {
   static constexpr size_t kKeptMember = 4096;
 
  private:
+  class PayloadFeed;
+
   // Reads exactly `size` bytes; false at the end of input or on failure.
   bool ReadExactly(void* buffer, size_t size);
+  // The same, each read fed to `scanner` as it comes.
+  bool ReadScanned(char* body, size_t size, MemberScanner* scanner);
+  // Reads, parses and routes a body of `size` bytes held in `body`; false
+  // at the end of input.
+  bool ReadRequest(char* body, size_t size);
   // Reads past a body of `size` bytes that could not be buffered and
   // answers it when its short members allow; false at the end of input.
   bool ReadPast(size_t size);

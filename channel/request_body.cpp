@@ -54,12 +54,16 @@ void CleanTexts(cJSON* message) {
 }
 
 cJSON* ParseBody(char* body, size_t size, size_t long_text, bool* out_of_memory) {
-  bool no_memory = false;
-  if (!out_of_memory) out_of_memory = &no_memory;
-  *out_of_memory = false;
   MemberScanner scanner;
   scanner.CollectStringsOf(long_text);
   scanner.Feed(body, size);
+  return ParseScannedBody(body, scanner, out_of_memory);
+}
+
+cJSON* ParseScannedBody(char* body, const MemberScanner& scanner, bool* out_of_memory) {
+  bool no_memory = false;
+  if (!out_of_memory) out_of_memory = &no_memory;
+  *out_of_memory = false;
   std::vector<MemberScanner::StringMember> kept_out;
   std::vector<cJSON*> items;
   std::string rest;
@@ -95,7 +99,8 @@ cJSON* ParseBody(char* body, size_t size, size_t long_text, bool* out_of_memory)
     body[kept_out[i].content_end] = '\0';
     items[i]->valuestring = body + kept_out[i].content_begin;
     items[i]->type |= cJSON_IsReference;
-    CleanText(items[i], kept_out[i].content_end - kept_out[i].content_begin);
+    // Bytes below 0x80 (and no NUL, where the scanner stops) are UTF-8.
+    if (!kept_out[i].ascii) CleanText(items[i], kept_out[i].content_end - kept_out[i].content_begin);
   }
   return message;
 }

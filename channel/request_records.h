@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 struct CreateParams {
   std::string port;
@@ -45,9 +44,10 @@ struct CheckVersionParams {
 struct UpdateParams {
   int frame_id = -1;
   int session_id = -1;
-  // The Base64 text where the request holds it, without a copy: valid until
-  // OnHostUpdate returns.
-  std::string_view file_content;
+  // The Base64 text where the request holds it, NUL-terminated, without a
+  // copy: valid until OnHostUpdate returns. Its length is not taken here: a
+  // text already decoded as it came need not be gone over again.
+  const char* file_content = "";
   std::string version;
   std::string md5;
 };

@@ -267,10 +267,19 @@ int CMainFrameControllerManager::OnHostUpdate(const UpdateParams& params) {
     SendCommonResponse(params.session_id, "machine");
     return 1;
   }
-  RunSelfUpdate(params);
+  RunSelfUpdate(params, update_payload_.get());
   SendCommonResponse(params.session_id, "-1");
   return 1;
 }
+
+PayloadSink* CMainFrameControllerManager::BeginPayload() {
+  // What a per-machine host would refuse is not even written down.
+  if (RunsFromMachineInstall()) return nullptr;
+  update_payload_ = MakeUpdatePayload();
+  return update_payload_.get();
+}
+
+void CMainFrameControllerManager::EndPayload() { update_payload_.reset(); }
 
 int CMainFrameControllerManager::OnHostIEOptions(int, int session_id) {
   OpenInternetOptions();

@@ -72,6 +72,8 @@ class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMess
   int OnHostGroupPolicies(int frame_id, int session_id, int part) override;
   int OnHostDocumentMode(int frame_id, int session_id, int mode) override;
   int OnHostSiteListFile(int frame_id, int session_id, long long offset) override;
+  PayloadSink* BeginPayload() override;
+  void EndPayload() override;
 
  private:
   CMainFrameControllerManager();
@@ -83,4 +85,6 @@ class CMainFrameControllerManager : public IThreadRunCallBack, public NativeMess
   PipeSink output_;
   CThreadRun reader_;
   NativeMessage channel_;
+  // The program of the host_update being read (reader thread).
+  std::unique_ptr<PayloadSink> update_payload_;
 };

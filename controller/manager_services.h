@@ -2,7 +2,10 @@
 // concern no frame. Each is defined by the subsystem that owns the work.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "channel/payload_sink.h"
 
 #include "channel/request_records.h"
 
@@ -19,8 +22,13 @@ bool SetProcessDocumentMode(int mode);
 // text: {"path", "size", "offset", "data" (Base64)} or {"path", "error"}
 // (iesettings/).
 std::string ReadSiteListFileText(long long offset);
-// Replaces the installed executable with the verified payload (install/).
-bool RunSelfUpdate(const UpdateParams& params);
+// A sink that decodes a host_update's program while its request arrives
+// (install/); null when none can be made.
+std::unique_ptr<PayloadSink> MakeUpdatePayload();
+// Replaces the installed executable with the verified payload: the file
+// `streamed` (made by MakeUpdatePayload, or null) decoded it into, when it
+// holds the request's own text (install/).
+bool RunSelfUpdate(const UpdateParams& params, const PayloadSink* streamed);
 // The running host is the per-machine package's, which only a newer package
 // replaces (install/).
 bool RunsFromMachineInstall();

@@ -15,6 +15,7 @@
 #include "install/held_file.h"
 #include "install/install_places.h"
 #include "install/update_lock.h"
+#include "util/file_ops.h"
 #include "util/file_path.h"
 
 // The system's ReplaceFile macro would rename HostInstaller::ReplaceFile.
@@ -47,6 +48,10 @@ class HostInstaller {
   // is a program the loader would run, and a trial start of it answers a
   // ping (self_update.cpp).
   bool ReplaceHost(std::string_view payload, const std::string& version, const std::string& md5);
+  // The same for a payload already decoded into the file `decoded`, whose
+  // MD5 is `digest`: the file itself is moved into place.
+  bool ReplaceHostWithDecoded(const FilePath& decoded, const std::string& digest, const std::string& version,
+                              const std::string& md5);
 
   bool EnsureInstallFolder();
   bool GetInstallPath(FilePath* path);
@@ -65,6 +70,8 @@ class HostInstaller {
   // path and the MD5 of what was written. A file that could not be written
   // whole is deleted again.
   bool WriteDownloadedFile(std::string_view payload, FilePath* path, std::string* digest);
+  // Opens the file a download is decoded into, under the same rule.
+  bool OpenDownloadFile(WholeFileWriter* out, FilePath* path);
 
  private:
   // A copy of source under a free name beside the target.
@@ -81,6 +88,13 @@ class HostInstaller {
   // (self_update.cpp). A copy that is not installed is deleted.
   bool InstallStaged(const FilePath& staged, HeldFile* held, const std::string& digest,
                      const FilePath& target, const std::wstring& version);
+  // What a payload replacement checks first: the target, the version and,
+  // with `lock` had (`locked`), the registration. False with the code set.
+  bool MayReplace(const std::string& version, UpdateLock* lock, FilePath* target, bool* locked);
+  // A copy of the verified `source` with content `digest` is staged beside
+  // the target, checked again and installed.
+  bool CopyAndInstall(const FilePath& source, const std::string& digest, const FilePath& target,
+                      const std::wstring& version);
   // ReplaceFile, then the target's content must have the digest `digest` of
   // the source (taken before).
   bool ReplaceAndCheck(const FilePath& source, const std::string& digest, const FilePath& target);

@@ -103,19 +103,24 @@ void DeleteTriedCopy(const FilePath& path) {
 
 }  // namespace
 
+bool HostInstaller::OpenDownloadFile(WholeFileWriter* out, FilePath* path) {
+  FilePath destination;
+  if (CreateTempFile(&destination) && out->Open(destination)) {
+    *path = destination;
+    return true;
+  }
+  if (!destination.empty()) DeletePath(destination, false);
+  // Beside the installed executable, under a name no other file has.
+  FilePath installed;
+  return GetInstallPath(&installed) &&
+         MakeFreeNameBeside(
+             installed, kDownloadTag, [&](const FilePath& name) { return out->OpenNew(name); }, path);
+}
+
 bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path, std::string* digest) {
   WholeFileWriter out;
   FilePath destination;
-  if (!CreateTempFile(&destination) || !out.Open(destination)) {
-    if (!destination.empty()) DeletePath(destination, false);
-    // Beside the installed executable, under a name no other file has.
-    FilePath installed;
-    if (!GetInstallPath(&installed) ||
-        !MakeFreeNameBeside(
-            installed, kDownloadTag, [&](const FilePath& name) { return out.OpenNew(name); }, &destination)) {
-      return false;
-    }
-  }
+  if (!OpenDownloadFile(&out, &destination)) return false;
   bool written = WriteDecoded(payload, &out, digest);
   out.Close();
   if (!written) {
@@ -126,20 +131,26 @@ bool HostInstaller::WriteDownloadedFile(std::string_view payload, FilePath* path
   return true;
 }
 
-bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& version,
-                                const std::string& md5) {
-  FilePath target;
-  if (!GetInstallPath(&target)) return Fail(7);
-  std::wstring offered = Utf8ToWide(version);
+bool HostInstaller::MayReplace(const std::string& version, UpdateLock* lock, FilePath* target, bool* locked) {
+  if (!GetInstallPath(target)) return Fail(7);
   if (CompareVersionStrings(HOST_VERSION, version) == 0) return Fail(8);
   // Held until the version is recorded, so that the trial host's start-up
   // clean-up (and any other host) leaves the files beside the installed one
   // alone.
-  UpdateLock lock;
-  const bool locked = lock.Acquire(lock_wait_ms_);
+  *locked = lock->Acquire(lock_wait_ms_);
   // Removed meanwhile (an uninstall holds the same lock): an update would
   // leave a program without its registration. The removal stands.
-  if (locked && !IsRegistered()) return Fail(9);
+  if (*locked && !IsRegistered()) return Fail(9);
+  return true;
+}
+
+bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& version,
+                                const std::string& md5) {
+  UpdateLock lock;
+  FilePath target;
+  bool locked = false;
+  if (!MayReplace(version, &lock, &target, &locked)) return false;
+  const std::wstring offered = Utf8ToWide(version);
   FilePath staged;
   std::string digest;
   // The checked copy is held from its check until it has the target's
@@ -162,13 +173,46 @@ bool HostInstaller::ReplaceHost(std::string_view payload, const std::string& ver
   // outcome.
   ScopedFileDeletion remove_download(downloaded);
   if (!AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) || !IsRunnableProgramFile(downloaded)) return Fail(8);
-  if (!locked || !StageCopy(downloaded, target, &staged)) return Fail(9);
+  if (!locked) return Fail(9);
+  return CopyAndInstall(downloaded, digest, target, offered);
+}
+
+bool HostInstaller::ReplaceHostWithDecoded(const FilePath& decoded, const std::string& digest,
+                                           const std::string& version, const std::string& md5) {
+  UpdateLock lock;
+  FilePath target;
+  bool locked = false;
+  if (!MayReplace(version, &lock, &target, &locked)) return false;
+  const std::wstring offered = Utf8ToWide(version);
+  HeldFile held;
+  if (!held.Hold(decoded) || !AsciiEqualsIgnoreCase(md5.c_str(), digest.c_str()) ||
+      !IsRunnableProgramFile(decoded)) {
+    return Fail(8);
+  }
+  if (!locked) return Fail(9);
+  // Renamed beside the target while held; a file on another volume than
+  // the target is copied there instead.
+  FilePath staged;
+  if (MakeFreeNameBeside(
+          target, kStagedTag, [&](const FilePath& name) { return ::MoveFileExW(decoded.c_str(), name.c_str(), 0); },
+          &staged)) {
+    return InstallStaged(staged, &held, digest, target, offered);
+  }
+  held.Release();
+  return CopyAndInstall(decoded, digest, target, offered);
+}
+
+bool HostInstaller::CopyAndInstall(const FilePath& source, const std::string& digest, const FilePath& target,
+                                   const std::wstring& version) {
+  FilePath staged;
+  if (!StageCopy(source, target, &staged)) return Fail(9);
+  HeldFile held;
   if (!held.Hold(staged) || FileDigestText(staged) != digest) {
     held.Release();
     DeletePath(staged, false);
     return Fail(8);
   }
-  return InstallStaged(staged, &held, digest, target, offered);
+  return InstallStaged(staged, &held, digest, target, version);
 }
 
 bool HostInstaller::InstallStaged(const FilePath& staged, HeldFile* held, const std::string& digest,
@@ -193,7 +237,7 @@ bool HostInstaller::InstallStaged(const FilePath& staged, HeldFile* held, const 
   return true;
 }
 
-bool RunSelfUpdateRequest(const UpdateParams& params) {
+bool RunSelfUpdateRequest(const UpdateParams& params, const StreamedPayload* streamed) {
   HostInstaller installer(kUpdateLockWaitMs);
   // The whole update, installation first included, is one turn: an
   // uninstall comes before it or after it.
@@ -202,6 +246,8 @@ bool RunSelfUpdateRequest(const UpdateParams& params) {
   // An installation that fails (the running file is gone: it was the
   // installed copy, moved aside by an uninstall) leaves nothing to update.
   if (!installer.IsRegistered() && !installer.Install()) return false;
+  if (streamed && streamed->Holds(params.file_content))
+    return installer.ReplaceHostWithDecoded(streamed->file(), streamed->digest(), params.version, params.md5);
   return installer.ReplaceHost(params.file_content, params.version, params.md5);
 }
 

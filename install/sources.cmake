@@ -9,6 +9,7 @@ list(APPEND QUILLENT_WIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/held_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trial_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/self_update.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/streamed_payload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_result.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uninstaller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uninstall_result.cpp

@@ -34,6 +34,24 @@ bool MakePipe(bool program_reads, ScopedHandle* own, ScopedHandle* program_end) 
   return ::SetHandleInformation(own->get(), HANDLE_FLAG_INHERIT, 0) != FALSE;
 }
 
+// The pipe the program answers through: this process's end is read with a
+// wait, so that the answer is taken the moment it comes; the program's end
+// is inheritable. A name someone else already holds is no pipe of ours.
+bool MakeAnswerPipe(ScopedHandle* own, ScopedHandle* program_end) {
+  static LONG serial = 0;
+  const std::wstring name = L"\\\\.\\pipe\\quillent-trial-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(::InterlockedIncrement(&serial)) + L"-" +
+                            std::to_wstring(::GetTickCount());
+  own->Reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                kLongestAnswer, 0, nullptr));
+  if (!own->valid()) return false;
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  program_end->Reset(
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return program_end->valid();
+}
+
 // A job that ends every process in it once its last handle closes: when
 // the trial is over, and when this process ends (the system closes its
 // handles however it ends). Not inherited: nothing the program starts can
@@ -115,35 +133,47 @@ bool StartProgram(const FilePath& exe, HANDLE input, HANDLE output, HANDLE job, 
   return true;
 }
 
+// One read from the answer pipe, waiting at most `wait_ms`: the bytes read,
+// 0 when nothing came in time, -1 when the pipe broke (the program and
+// everything it started let go of its end) or failed.
+long ReadWithin(HANDLE pipe, HANDLE event, char* buffer, DWORD size, DWORD wait_ms) {
+  OVERLAPPED pending = {};
+  pending.hEvent = event;
+  DWORD read = 0;
+  if (!::ReadFile(pipe, buffer, size, &read, &pending)) {
+    if (::GetLastError() != ERROR_IO_PENDING) return -1;
+    if (::WaitForSingleObject(event, wait_ms) != WAIT_OBJECT_0) {
+      // The buffer is this caller's: the read is over before it returns.
+      ::CancelIo(pipe);
+      if (!::GetOverlappedResult(pipe, &pending, &read, TRUE)) return ::GetLastError() == ERROR_OPERATION_ABORTED ? 0 : -1;
+      return static_cast<long>(read);
+    }
+    if (!::GetOverlappedResult(pipe, &pending, &read, FALSE)) return -1;
+  }
+  return static_cast<long>(read);
+}
+
 // The first frame the program writes, within the bound. Ends early when
-// the program ends without writing one.
-bool ReadFirstFrame(HANDLE from_program, HANDLE process, std::string* body) {
+// the program ends without writing one: its end of the pipe breaks then.
+bool ReadFirstFrame(HANDLE from_program, std::string* body) {
+  ScopedHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.valid()) return false;
   std::string got;
+  char buffer[4096];
   const DWORD started = ::GetTickCount();
   for (;;) {
-    DWORD available = 0;
-    if (!::PeekNamedPipe(from_program, nullptr, 0, nullptr, &available, nullptr)) return false;
-    if (available > 0) {
-      std::vector<char> buffer(available);
-      DWORD read = 0;
-      if (!::ReadFile(from_program, buffer.data(), available, &read, nullptr)) return false;
-      got.append(buffer.data(), read);
-      if (got.size() >= sizeof(uint32_t)) {
-        uint32_t length = 0;
-        memcpy(&length, got.data(), sizeof(length));
-        if (length > kLongestAnswer) return false;
-        if (got.size() >= sizeof(length) + length) {
-          body->assign(got, sizeof(length), length);
-          return true;
-        }
-      }
-      continue;
-    }
-    if (::GetTickCount() - started >= kTrialAnswerMs) return false;
-    if (::WaitForSingleObject(process, 10) == WAIT_OBJECT_0) {
-      // Whatever it wrote before it ended is still in the pipe.
-      if (!::PeekNamedPipe(from_program, nullptr, 0, nullptr, &available, nullptr) || available == 0)
-        return false;
+    const DWORD waited = ::GetTickCount() - started;
+    if (waited >= kTrialAnswerMs) return false;
+    const long read = ReadWithin(from_program, event.get(), buffer, sizeof(buffer), kTrialAnswerMs - waited);
+    if (read < 0) return false;
+    got.append(buffer, static_cast<size_t>(read));
+    if (got.size() < sizeof(uint32_t)) continue;
+    uint32_t length = 0;
+    memcpy(&length, got.data(), sizeof(length));
+    if (length > kLongestAnswer) return false;
+    if (got.size() >= sizeof(length) + length) {
+      body->assign(got, sizeof(length), length);
+      return true;
     }
   }
 }
@@ -180,7 +210,7 @@ bool EndProgram(ScopedHandle* to_program, HANDLE process) {
 
 bool TrialStartAnswersPing(const FilePath& exe) {
   ScopedHandle to_program, program_input, from_program, program_output;
-  if (!MakePipe(true, &to_program, &program_input) || !MakePipe(false, &from_program, &program_output))
+  if (!MakePipe(true, &to_program, &program_input) || !MakeAnswerPipe(&from_program, &program_output))
     return false;
   ScopedHandle job;
   if (!MakeTrialJob(&job)) return false;
@@ -196,7 +226,7 @@ bool TrialStartAnswersPing(const FilePath& exe) {
   DWORD wrote = 0;
   std::string answer;
   bool answered = ::WriteFile(to_program.get(), ping.data(), static_cast<DWORD>(ping.size()), &wrote, nullptr) &&
-                  wrote == ping.size() && ReadFirstFrame(from_program.get(), process.get(), &answer) &&
+                  wrote == ping.size() && ReadFirstFrame(from_program.get(), &answer) &&
                   IsPingAnswer(answer);
   const bool ended_well = EndProgram(&to_program, process.get());
   EndJob(job.get());

@@ -39,6 +39,24 @@ size_t Base64DecodeGroups(const char* text, size_t groups, uint8_t* out) {
   return static_cast<size_t>(at - out);
 }
 
+size_t Base64Stream::Decode(const char* text, size_t size, uint8_t* out) {
+  length_ += size;
+  size_t made = 0;
+  if (partial_size_ > 0) {
+    while (partial_size_ < 4 && size > 0) {
+      partial_[partial_size_++] = *text++;
+      --size;
+    }
+    if (partial_size_ < 4) return 0;
+    made = Base64DecodeGroups(partial_, 1, out);
+    partial_size_ = 0;
+  }
+  const size_t groups = size / 4;
+  made += Base64DecodeGroups(text, groups, out + made);
+  for (size_t i = groups * 4; i < size; ++i) partial_[partial_size_++] = text[i];
+  return made;
+}
+
 std::string Base64Decode(const char* text, size_t length) {
   std::string out;
   if (!text || !Base64LengthDecodes(length)) return out;

@@ -209,6 +209,94 @@ TEST_F(HostUpdate, MissingRegistrationIsInstalledFirstThenReplaced) {
   EXPECT_EQ(ReadBytes(ManifestFilePath()), ExpectedManifest(InstalledExePath()));
 }
 
+// The program is written while its request still arrives: with the last
+// bytes of the request held back, the decoded file in the temporary folder
+// already holds nearly all of it. The whole request then installs it, and
+// nothing is left in the temporary folder.
+TEST_F(HostUpdate, TheProgramIsWrittenWhileItsRequestArrives) {
+  const std::string framed = Frame(UpdateRequest(Base64Encode(payload_), "2.30.0.0", payload_digest_, 77));
+  const size_t held_back = 64;
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  ASSERT_TRUE(host.SendRaw(framed.data(), framed.size() - held_back));
+  // Decoded bytes may wait in the host's buffer of 256 KiB before a write.
+  const uint64_t expected = payload_.size() - 256 * 1024 - held_back;
+  uint64_t largest = 0;
+  const DWORD started = ::GetTickCount();
+  while (largest < expected && ::GetTickCount() - started < 30000 &&
+         ::WaitForSingleObject(host.process(), 50) == WAIT_TIMEOUT) {
+    for (const std::wstring& name : TempFiles()) {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (temp_before_.count(name) || !::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) continue;
+      largest = std::max(largest, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    }
+  }
+  ASSERT_GE(largest, expected) << "no decoded file of the program grew in the temporary folder within 30 s "
+                                  "while the request's last bytes were held back";
+  ASSERT_TRUE(host.SendRaw(framed.data() + framed.size() - held_back, held_back));
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply, 120000)) << "no answer";
+  EXPECT_EQ(JsonMember(reply, "ret"), "-1");
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+  EXPECT_EQ(DigestOf(InstalledExePath()), payload_digest_);
+  EXPECT_EQ(ReadHostValue(L"version").text, L"2.30.0.0");
+  EXPECT_EQ(TempFiles(), temp_before_);
+}
+
+// Requests whose program text is read differently from the bytes that
+// came: what is installed is always what the parsed request says.
+struct ShapeCase {
+  const char* name;
+  // The request's body from the payload's Base64, its digest and version.
+  std::string (*body)(const std::string& base64, const std::string& md5);
+  bool installs;
+};
+
+std::string EscapedSlashes(const std::string& base64, const std::string& md5) {
+  std::string escaped;
+  for (char c : base64) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+  return UpdateRequest(escaped, "2.30.0.0", md5, 77);
+}
+
+std::string ActionLast(const std::string& base64, const std::string& md5) {
+  return "{\"session_id\":77,\"version\":\"2.30.0.0\",\"md5\":\"" + md5 + "\",\"file_content\":\"" + base64 +
+         "\",\"action\":\"host_update\"}";
+}
+
+// Member names are found regardless of case, the first one standing: the
+// program is the other text, whose digest is not the one sent.
+std::string AnEarlierNameInOtherCase(const std::string& base64, const std::string& md5) {
+  return "{\"action\":\"host_update\",\"session_id\":77,\"version\":\"2.30.0.0\",\"md5\":\"" + md5 +
+         "\",\"File_Content\":\"" + std::string(base64.size(), 'Q') + "\",\"file_content\":\"" + base64 + "\"}";
+}
+
+class UpdateShapes : public HostUpdate, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(UpdateShapes, InstallWhatTheParsedRequestSays) {
+  ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
+  HostProcess host;
+  ASSERT_TRUE(host.Start(built_.value(), kOrigin));
+  ASSERT_TRUE(host.Send(GetParam().body(Base64Encode(payload_), payload_digest_)));
+  std::string reply;
+  ASSERT_TRUE(host.Receive(&reply, 120000)) << "no answer";
+  EXPECT_EQ(JsonMember(reply, "ret"), "-1");
+  host.CloseInput();
+  DWORD code = 0;
+  EXPECT_TRUE(host.Wait(30000, &code));
+  EXPECT_EQ(DigestOf(InstalledExePath()), GetParam().installs ? payload_digest_ : built_digest_);
+  EXPECT_EQ(TempFiles(), temp_before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, UpdateShapes,
+                         ::testing::Values(ShapeCase{"EscapedSlashes", EscapedSlashes, true},
+                                           ShapeCase{"ActionLast", ActionLast, true},
+                                           ShapeCase{"AnEarlierNameInOtherCase", AnEarlierNameInOtherCase, false}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(HostUpdate, InstalledHostReplacesItselfAndLeftoversGoAtTheNextStart) {
   ASSERT_TRUE(InstallByHand(built_, kMarkerTime));
   {

@@ -6,6 +6,7 @@
 
 #include <cJSON.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +63,63 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"NulInsideALongKey", "{\"" + LongText(std::string(1, '\0')) + "\":1}", false},
         ScanCase{"NulBetweenMembers", std::string("{\"a\":1,\0\"b\":2}", 14), false}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+// What a watcher of "k" is told, whole: the text between the quotes, as fed.
+struct Watcher : MemberScanner::TextObserver {
+  void Text(const char* data, size_t size) override { text.append(data, size); }
+  void TextEnd(const MemberScanner::StringMember& member) override {
+    ++ends;
+    last = member;
+  }
+  std::string text;
+  int ends = 0;
+  MemberScanner::StringMember last{};
+};
+
+struct WatchCase {
+  const char* name;
+  std::string body;
+  bool told;         // of a text at all
+  std::string text;  // the one told of
+  bool as_written;   // no escape, no byte above 0x7F
+};
+
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
+
+class Watching : public ::testing::TestWithParam<WatchCase> {};
+
+// Fed whole or a byte at a time, the watcher is told exactly the first
+// top-level "k" text's bytes, and where they lie.
+TEST_P(Watching, TellsTheFirstTopLevelTextOfItsKey) {
+  const WatchCase& c = GetParam();
+  for (size_t piece : {c.body.size(), size_t{1}}) {
+    SCOPED_TRACE(piece);
+    Watcher watcher;
+    MemberScanner scanner;
+    scanner.Watch("k", &watcher);
+    for (size_t at = 0; at < c.body.size(); at += piece)
+      scanner.Feed(c.body.data() + at, std::min(piece, c.body.size() - at));
+    EXPECT_EQ(watcher.ends, c.told ? 1 : 0);
+    if (!c.told) continue;
+    EXPECT_EQ(watcher.text, c.text);
+    EXPECT_EQ(c.body.substr(watcher.last.content_begin, watcher.last.content_end - watcher.last.content_begin),
+              c.text);
+    EXPECT_EQ(!watcher.last.escaped && watcher.last.ascii, c.as_written);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, Watching,
+    ::testing::Values(WatchCase{"First", R"({"k":")" + LongText("") + R"(","a":1})", true, LongText(""), true},
+                      WatchCase{"AfterOthers", R"({"a":{"k":"no"},"kk":"no","k":"yes","k":"again"})", true, "yes",
+                                true},
+                      WatchCase{"NestedOnly", R"({"a":{"k":"no"},"b":["k","no"]})", false, "", false},
+                      WatchCase{"EscapedKey", R"({"\u006b":"no"})", false, "", false},
+                      WatchCase{"NotAText", R"({"k":12,"k":"yes"})", true, "yes", true},
+                      WatchCase{"Escaped", R"({"k":"a\/b"})", true, "a\\/b", false},
+                      WatchCase{"AboveAscii", "{\"k\":\"" + LongText("\xc3\xa9") + "\"}", true,
+                                LongText("\xc3\xa9"), false}),
+    [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
 // ParseBody's tree, printed, against the parser's own over the same bytes;
 // "" for no tree.

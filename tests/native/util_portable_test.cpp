@@ -137,6 +137,28 @@ TEST(Base64, PiecewiseDecodingMatchesWholeDecoding) {
   EXPECT_EQ(whole.size(), 3001u);
 }
 
+// As the channel gets a body: pieces of any size, splitting groups anywhere,
+// padding in the last group and a character outside the alphabet.
+TEST(Base64, AStreamInAnyPiecesDecodesAsTheWholeText) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += i == 150 ? "Q*JD" : "TWFu";
+  text += "TQ==";
+  const std::string whole = Base64Decode(text.data(), text.size());
+  for (size_t piece : {1u, 2u, 3u, 5u, 7u, 64u, 1201u}) {
+    SCOPED_TRACE(piece);
+    Base64Stream stream;
+    std::string got;
+    std::vector<uint8_t> out;
+    for (size_t at = 0; at < text.size(); at += piece) {
+      const size_t size = std::min(piece, text.size() - at);
+      out.resize(Base64Stream::MaxDecoded(size));
+      got.append(reinterpret_cast<char*>(out.data()), stream.Decode(text.data() + at, size, out.data()));
+    }
+    EXPECT_EQ(got, whole);
+    EXPECT_EQ(stream.length(), text.size());
+  }
+}
+
 // UTF-8 as the channel reads it: each byte that does not begin a
 // well-formed sequence becomes one U+FFFD, in the wide form and in the
 // cleaned UTF-8 alike.
