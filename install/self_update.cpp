@@ -105,7 +105,7 @@ void DeleteTriedCopy(const FilePath& path) {
 
 bool HostInstaller::OpenDownloadFile(WholeFileWriter* out, FilePath* path) {
   FilePath destination;
-  if (CreateTempFile(&destination) && out->Open(destination)) {
+  if (CreateTempFile(&destination) && out->OpenEmpty(destination)) {
     *path = destination;
     return true;
   }

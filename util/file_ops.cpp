@@ -161,6 +161,17 @@ bool WholeFileWriter::Open(const FilePath& path) {
   return file_ != INVALID_HANDLE_VALUE;
 }
 
+bool WholeFileWriter::OpenEmpty(const FilePath& path) {
+  Close();
+  file_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  LARGE_INTEGER size = {};
+  if (file_ != INVALID_HANDLE_VALUE && ::GetFileSizeEx(file_, &size) && size.QuadPart == 0) return true;
+  // Written to meanwhile: emptied, as Open would.
+  if (file_ != INVALID_HANDLE_VALUE && ::SetEndOfFile(file_)) return true;
+  Close();
+  return false;
+}
+
 bool WholeFileWriter::OpenNew(const FilePath& path) {
   Close();
   file_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

@@ -60,6 +60,10 @@ class WholeFileWriter {
   bool Open(const FilePath& path);
   // The same, for a file that must not exist yet.
   bool OpenNew(const FilePath& path);
+  // The same, for an empty file just made (a temporary file): it is not
+  // truncated again, which some file systems take as a file being replaced
+  // and answer by writing it out when it is closed.
+  bool OpenEmpty(const FilePath& path);
   // True when every byte was written.
   bool Write(const void* bytes, size_t count);
   // Reads back `count` bytes written before, from `offset`; writing goes on

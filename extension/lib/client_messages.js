@@ -14,6 +14,11 @@ const WEB = /^https?:\/\/[^/\s]/i;
 export const MAX_URL = 8192;
 export const MAX_TITLE = 4096;
 
+/** The host's messages that speak for a frame shown in a tab (all but cookies, which name the host's lowest frame). */
+export const FRAME_ACTIONS = new Set(['client_new_window', 'client_new_tab', 'client_title_change', 'client_before_navigate',
+                                      'client_leave_current_tab', 'client_close_tab', 'client_back', 'client_forward',
+                                      'client_attach_state']);
+
 /** Addresses a tab may be opened at on the host's word. */
 export function openableUrl(url) {
   return typeof url === 'string' && url.length <= MAX_URL && (WEB.test(url) || url === 'about:blank');
@@ -45,10 +50,12 @@ export function cookieSiteAllowed(url, tabs, settings, siteList = null) {
 /**
  * @param {object} message a client_ message of the host
  * @param {{tabs: import('./ie_tabs.js').IeTabs, settings: {options: object, rules: string[], ex_rules: string[]},
- *          api: object, now?: () => number, siteList?: object|null}} ctx (siteList: the compiled site list in use)
+ *          api: object, now?: () => number, siteList?: object|null, frameWaiting?: (frameId: number) => boolean}} ctx
+ *   (siteList: the compiled site list in use; frameWaiting: whether a frame is one the worker made for a page to come)
  * @returns {string} what was done, for the traffic log
  */
-export function handleClientMessage(message, {tabs, settings, api, now = () => Date.now(), siteList = null}) {
+export function handleClientMessage(message, {tabs, settings, api, now = () => Date.now(), siteList = null,
+                                             frameWaiting = () => false}) {
   if (!message || typeof message !== 'object') return 'ignored: no object';
   const {options} = settings;
   const tab = tabs.byFrame(message.frame_id);
@@ -69,7 +76,10 @@ export function handleClientMessage(message, {tabs, settings, api, now = () => D
     case 'client_new_window': {
       if (!tab) return 'ignored: not our frame';
       const newFrame = message.new_frame_id;
-      if (!Number.isInteger(newFrame) || newFrame <= 0 || tabs.byFrame(newFrame)) return 'ignored: bad new_frame_id';
+      // (Nor one the worker made and still keeps for a page.)
+      if (!Number.isInteger(newFrame) || newFrame <= 0 || tabs.byFrame(newFrame) || frameWaiting(newFrame)) {
+        return 'ignored: bad new_frame_id';
+      }
       // The frame exists in the host either way: without a tab for it, it goes.
       if (!openableUrl(message.url)) {
         api.closeFrame(newFrame);

@@ -5,7 +5,8 @@
 import {IeTabs} from './ie_tabs.js';
 import {HostPort, HOST_NAME, HostEnded} from './host_port.js';
 import {openHost, applyHostSettings, readPolicies} from './connect.js';
-import {handleClientMessage} from './client_messages.js';
+import {handleClientMessage, FRAME_ACTIONS} from './client_messages.js';
+import {HeldMessages} from './held_messages.js';
 import {cookieLines} from './cookies.js';
 import {effectiveSettings, createOptions, PolicyError, emulationMode} from './options.js';
 import {readSiteList, compileSiteList, siteListDnrRules} from './site_list.js';
@@ -65,6 +66,8 @@ export class IeService {
     this.expectedFrames = new Map();
     // Frames asked for when a navigation to an IE address starts, before its page has loaded.
     this.early = new Map();
+    // The host's messages for frames made that no page has taken yet.
+    this.held = new HeldMessages();
     this.pixelRatio = 1;
     this.leftTabs = new Set();
     this.sentUpdates = [];
@@ -403,7 +406,7 @@ export class IeService {
     const port = new HostPort(() => this.chrome.runtime.connectNative(HOST_NAME), {
       // A port that is no longer the host's (given up, or replaced) speaks for no frame of ours.
       onMessage: (m) => {
-        if (port === this.host) this.clientMessage(m);
+        if (port === this.host) this.clientMessage(m, port);
         else this.log('done', {action: m?.action, done: 'ignored: not the current host'});
       },
       onEnd: (reason) => this.hostEnded(port, reason),
@@ -506,6 +509,7 @@ export class IeService {
 
   hostEnded(port, reason) {
     this.log('end', {reason});
+    this.heldOfHostGone(port);
     if (port !== this.host) return;
     // A host that ends while it has nothing to do (its last frame closed) did not die.
     const busy = this.creating > 0 || this.early.size > 0 || this.expectedFrames.size > 0 ||
@@ -554,10 +558,11 @@ export class IeService {
   connectModePort(index, mode) {
     const port = new HostPort(() => this.chrome.runtime.connectNative(HOST_NAME), {
       onMessage: (m) => {
-        if (this.modeHosts.port(index) === port) this.clientMessage(frameIdsIn(m, index));
+        if (this.modeHosts.port(index) === port) this.clientMessage(frameIdsIn(m, index), port);
       },
       onEnd: (reason) => {
         this.log('end', {reason, mode});
+        this.heldOfHostGone(port);
         if (this.modeHosts.port(index) !== port) return;
         this.modeHosts.ended(index);
         this.framesOfHostGone(index, reason);
@@ -603,11 +608,66 @@ export class IeService {
 
   // --- messages of the host ----------------------------------------------
 
-  clientMessage(message) {
-    const done = handleClientMessage(message, {tabs: this.tabs, settings: this.settings, api: this.api(),
-                                               siteList: this.siteMatcher});
-    this.log('done', {action: message?.action, done});
+  /** A message of the host on `port`. */
+  clientMessage(message, port = undefined) {
+    if (this.hold(message, port)) return;
+    this.handleHostMessage(message);
     this.persist();
+  }
+
+  handleHostMessage(message) {
+    const done = handleClientMessage(message, {tabs: this.tabs, settings: this.settings, api: this.api(),
+                                               siteList: this.siteMatcher, frameWaiting: (id) => this.frameWaiting(id)});
+    this.log('done', {action: message?.action, done});
+  }
+
+  /**
+   * Keeps a message for a frame the worker made whose page has not taken
+   * it yet; one past the frame's bounds is dropped, and a new window's
+   * frame dropped so is closed, as one the limits refuse. Messages for
+   * frames the worker did not make are left to the handler, which refuses
+   * them.
+   */
+  hold(message, port) {
+    if (!FRAME_ACTIONS.has(message?.action) || this.tabs.byFrame(message.frame_id)) return false;
+    const held = this.held.hold(message, port);
+    if (!held) return false;
+    if (held === 'dropped' && message.action === 'client_new_window') {
+      const newFrame = message.new_frame_id;
+      if (Number.isInteger(newFrame) && newFrame > 0 && !this.tabs.byFrame(newFrame) && !this.frameWaiting(newFrame)) {
+        this.closeFrame(newFrame);
+      }
+    }
+    this.log('done', {action: message.action, done: held === 'held' ? 'held until its page takes the frame'
+      : 'dropped: too much held for a frame no page has taken'});
+    return true;
+  }
+
+  /** A frame the worker made that is still to be taken by its page. */
+  frameWaiting(frameId) {
+    return this.held.has(frameId) || this.expectedFrames.has(frameId);
+  }
+
+  /** The tab's page took frame `frameId`: what the host said of it meanwhile is handled now, in order. */
+  replayHeld(frameId) {
+    const held = this.held.take(frameId);
+    if (!held) return;
+    if (held.messages.length || held.dropped) {
+      this.log('held', {frame: frameId, replayed: held.messages.length, dropped: held.dropped});
+    }
+    for (const message of held.messages) this.handleHostMessage(message);
+  }
+
+  /** The frame goes before a page took it: so do its messages. */
+  dropHeld(frameId, why) {
+    const held = this.held.discard(frameId);
+    if (held?.messages.length || held?.dropped) {
+      this.log('held', {frame: frameId, [why]: held.messages.length + held.dropped});
+    }
+  }
+
+  heldOfHostGone(port) {
+    for (const frameId of this.held.hostGone(port)) this.log('held', {frame: frameId, 'host gone': true});
   }
 
   api() {
@@ -616,7 +676,7 @@ export class IeService {
       setCookie: (details) => this.chrome.cookies.set(details).catch((e) => this.log('error', {cookie: e.message})),
       openIeTab: (w) => this.openNewWindow(w),
       openTab: (t) => this.openTab(t),
-      closeFrame: (frameId) => this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0}),
+      closeFrame: (frameId) => this.closeFrame(frameId),
       setTitle: (tabId, title) => post(tabId, {type: 'title', title}),
       showAddress: (tabId, url) => post(tabId, {type: 'address', url}),
       leave: (tabId, url) => this.leave(tabId, url),
@@ -642,12 +702,13 @@ export class IeService {
 
   async openNewWindow({url, frameId, popup, openerTabId, features}) {
     if (!this.mayOpen('client_new_window', url)) {
-      this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0});
+      this.closeFrame(frameId);
       return;
     }
     // The tab is noted so that its frame goes with it if it closes before its page takes the frame.
     const expected = {url, tabId: null};
     this.expectedFrames.set(frameId, expected);
+    this.held.expect(frameId, this.hostOfFrame(frameId));
     const target = this.iePageUrl(url, frameId);
     try {
       if (popup) {
@@ -663,7 +724,7 @@ export class IeService {
     } catch (error) {
       this.opens.opened(null);
       this.expectedFrames.delete(frameId);
-      this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0});
+      this.closeFrame(frameId);
     }
   }
 
@@ -847,9 +908,12 @@ export class IeService {
     this.early.delete(tabId);
     this.leftTabs.delete(tabId);
     this.chrome.declarativeNetRequest.updateSessionRules({removeRuleIds: [leftTabRule(tabId).id]});
+    // The frame this page takes that no page had before.
+    let taken = null;
     try {
       if (expected) {
         this.expectedFrames.delete(frameId);
+        taken = frameId;
         entry.frameId = frameId;
         entry.generation = this.generation;
         this.frameSend({action: 'host_resize', frame_id: frameId, ...size});
@@ -867,11 +931,14 @@ export class IeService {
           this.closeFrame(frame);
           return;
         }
+        taken = frame;
         entry.frameId = frame;
         entry.generation = this.generation;
         if (made) this.frameSend({action: 'host_resize', frame_id: frame, ...size});
       }
       entry.url = url;
+      // At once, before any later message of the host is heeded.
+      if (taken) this.replayHeld(taken);
       await this.persist();
       this.updateButton(tabId);
       port.postMessage({type: 'created', frameId: entry.frameId, options: this.settings.options});
@@ -902,7 +969,9 @@ export class IeService {
                                          title: url, url, cookie, ...createOptions(this.settings.options)});
       const frameId = Number(answer.ret);
       if (!Number.isInteger(frameId) || frameId <= 0) throw new Error(`the host made no frame (${answer.ret})`);
-      return frameIdsIn({frame_id: frameId}, index).frame_id;
+      const made = frameIdsIn({frame_id: frameId}, index).frame_id;
+      this.held.expect(made, port);
+      return made;
     }
     // A host that has just closed its last frame ends: the next one is asked.
     for (let attempt = 0; ; ++attempt) {
@@ -914,6 +983,8 @@ export class IeService {
                                            ...createOptions(this.settings.options)});
         const frameId = Number(answer.ret);
         if (!Number.isInteger(frameId) || frameId <= 0) throw new Error(`the host made no frame (${answer.ret})`);
+        // Its events may come before its page takes it.
+        this.held.expect(frameId, host);
         return frameId;
       } catch (error) {
         if (!(error instanceof HostEnded) || error.notInstalled || attempt >= 1) throw error;
@@ -922,7 +993,9 @@ export class IeService {
   }
 
   closeFrame(frameId) {
-    if (frameId) this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0});
+    if (!frameId) return;
+    this.dropHeld(frameId, 'closed');
+    this.frameSend({action: 'host_close', frame_id: frameId, session_id: 0});
   }
 
   /** A navigation to an IE address starts: the frame is asked for while the IE page loads. */
@@ -976,7 +1049,7 @@ export class IeService {
 
   closeFrameOf(tabId) {
     const entry = this.tabs.remove(tabId);
-    if (entry?.frameId) this.frameSend({action: 'host_close', frame_id: entry.frameId, session_id: 0});
+    this.closeFrame(entry?.frameId);
     // A host whose frames all went without host_close (their window died) does not end by itself.
     this.releaseHostIfIdle();
     this.persist();

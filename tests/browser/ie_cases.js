@@ -482,7 +482,9 @@ const cases = {
     await waitFor('the host the user asked for', 10000, () => s.hosts().length === 8);
   },
 
-  // A host that asks for 300 tabs and 100 windows at once gets 5.
+  // A host that asks for 300 tabs and 100 windows at once gets the first 5,
+  // also when all of it comes before the IE page has taken its frame (the
+  // case's page waits for that: pageAfterFlood).
   async tab_flood(s) {
     await useRules(s, ['intranet.test']);
     const url = s.url('intranet.test', '/flood');
@@ -490,11 +492,12 @@ const cases = {
     await openIe(s, url);
     // Every window refused has its frame closed (the windows come last: the tabs took the 5).
     const closed = () => s.standInReceived().filter((m) => m.action === 'host_close' && m.frame_id >= 1000).length;
-    // The refusals come one after another, after the 300 tabs' requests, and
-    // slower on a busy machine: once they come, the wait ends when they stop
-    // coming, not at a fixed time.
+    // The refusals come one after another, slower on a busy machine: the wait
+    // ends when they stop coming, not at a fixed time. The whole flood had
+    // reached the worker before the IE page took its frame, so the first
+    // refusals are due from then on.
     let seen = 0;
-    let since = 0;
+    let since = Date.now();
     await waitFor('the 100 windows to be refused', 120000, () => {
       const now = closed();
       if (now !== seen) [seen, since] = [now, Date.now()];
@@ -504,10 +507,9 @@ const cases = {
     });
     const tabs = () => s.context.pages().map((p) => /\/(tab-\d+)$/.exec(p.url())?.[1]).filter(Boolean).sort();
     await waitFor('the 5 tabs to show their addresses', 10000, () => tabs().length === OPEN_BURST);
-    // Five of the flood's tabs: which five depends on when the first requests
-    // meet the frame's tab (on an idle machine tab-0 to tab-4).
-    assert.equal(new Set(tabs()).size, OPEN_BURST);
-    for (const name of tabs()) assert.ok(Number(name.slice(4)) < 300, name);
+    // The first five asked for: the requests that came before the IE page
+    // took its frame waited for it, in order.
+    assert.deepEqual(tabs(), ['tab-0', 'tab-1', 'tab-2', 'tab-3', 'tab-4']);
     assert.equal(s.context.pages().length, before + 1 + OPEN_BURST);
   },
 
@@ -759,6 +761,30 @@ function SITE_LIST(version, extra = '') {
 `;
 }
 
+// The copy of the extension whose IE page asks for its frame only once the
+// worker has had the whole flood of the host (its last window): a page
+// slower than its host, as on a busy machine, every time.
+function pageAfterFlood(dir) {
+  const file = path.join(dir, 'ie.js');
+  const text = fs.readFileSync(file, 'utf8');
+  const anchor = 'function open(retry = false) {';
+  if (!text.includes(anchor)) throw new Error(`ie.js has no "${anchor}" any more`);
+  fs.writeFileSync(file, text.replace(anchor, `let flooded = null;
+async function floodArrived() {
+  for (let i = 0; i < 300; ++i) {
+    const {traffic} = await chrome.runtime.sendMessage({type: 'traffic'});
+    if (traffic.some((e) => e.dir === 'in' && e.message?.new_frame_id === 1099)) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  console.error("the host's flood did not reach the worker within 30 s");
+}
+function open(retry = false) {
+  flooded ??= floodArrived();
+  flooded.then(() => openNow(retry));
+}
+function openNow(retry = false) {`));
+}
+
 function siteListFile(prefixDir) {
   return path.join(prefixDir, 'drive_c', 'quillent-test-sites.xml');
 }
@@ -768,7 +794,7 @@ const setups = {
   ie_tab: {policies: {options: {show_banner: 0, dev_tools: 0}, ...RULES}},
   attack: {policies: {options: {}, ...RULES}},
   restart_storm: {standIn: 'attach-dies'},
-  tab_flood: {standIn: 'flood'},
+  tab_flood: {standIn: 'flood', prepare: pageAfterFlood},
   new_window: {policies: {options: {}, ...RULES}},
   cookies: {policies: {options: {sync_cookie: 1}, ...RULES}},
   leave: {policies: {options: {auto_mode: 1}, ...RULES}},

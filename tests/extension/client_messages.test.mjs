@@ -1,7 +1,8 @@
 // What each message of the host leads to in the browser.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {handleClientMessage, attachStep} from '../../extension/lib/client_messages.js';
+import {readFileSync} from 'node:fs';
+import {handleClientMessage, attachStep, FRAME_ACTIONS} from '../../extension/lib/client_messages.js';
 import {IeTabs} from '../../extension/lib/ie_tabs.js';
 import {effectiveSettings} from '../../extension/lib/options.js';
 
@@ -109,4 +110,17 @@ test('frames and tabs', () => {
   tabs.forgetFrames();
   assert.equal(tabs.byFrame(3), null);
   assert.deepEqual(JSON.parse(JSON.stringify(tabs)).map((t) => t.tabId), [1, 2]);
+});
+
+// Messages for a frame whose page has not taken it yet wait for the page:
+// every message of the protocol that needs the frame's tab must be one of those.
+test('the messages kept for a frame to be taken are those that speak for its tab', () => {
+  const protocol = readFileSync(new URL('../../docs/protocol.md', import.meta.url), 'utf8');
+  const actions = [...protocol.matchAll(/^### `(client_\w+)`/gm)].map((m) => m[1]);
+  assert.ok(actions.length >= 11, actions.join(' '));
+  for (const action of actions) {
+    const {done} = run({action, frame_id: 9, url: 'http://intranet.example/', new_frame_id: 2, title: 't', state: 1,
+                        main_frame: true, values: 'a=1', httpOnly: false}, {options: {sync_cookie: 1}});
+    assert.equal(FRAME_ACTIONS.has(action), done === 'ignored: not our frame', `${action}: ${done}`);
+  }
 });

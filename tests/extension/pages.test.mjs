@@ -5,6 +5,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {IeService} from '../../extension/lib/service.js';
 import {HOST_RESTARTS_ALLOWED, OPEN_BURST, OPEN_AT_ONCE, OPEN_EVERY_MS} from '../../extension/lib/limits.js';
+import {HeldMessages, HELD_MESSAGES, HELD_BYTES} from '../../extension/lib/held_messages.js';
 
 const IE = 'chrome-extension://test/ie.html';
 
@@ -334,4 +335,123 @@ test('the menus: "Open link in IE tab" on links to web addresses, "Always / Neve
   s.pages.set(100, port);
   await s.openFrame(100, port, {url: 'http://other.test/l', width: 10, height: 10});
   assert.equal(port.posted.at(-1).type, 'created');
+});
+
+// The frame the worker asks for as tab 1's navigation to `url` starts, before its page has loaded.
+async function earlyFrame(options = {}, url = 'http://intranet.test/a') {
+  const made = await service(options);
+  await made.s.navigationStarts(1, url);
+  const frame = await made.s.early.get(1).frame;
+  return {...made, frame, url};
+}
+
+// Tab `tabId`'s page connects and takes its frame.
+async function takeFrame(s, tabId, request) {
+  const port = page(tabId);
+  s.pages.set(tabId, port);
+  await s.openFrame(tabId, port, {width: 10, height: 10, ...request});
+  for (let i = 0; i < 5; ++i) await flush();
+  return port;
+}
+
+test('the host\'s messages for a frame whose page has not taken it yet are handled when it does, in order', async () => {
+  const {s, chrome, native, frame, url} = await earlyFrame();
+  const [host] = native.hosts;
+  const next = 'http://intranet.test/b';
+  host.emit({action: 'client_before_navigate', frame_id: frame, main_frame: true, url: next});
+  host.emit({action: 'client_title_change', frame_id: frame, title: 'first'});
+  for (let i = 0; i < 3; ++i) host.emit({action: 'client_new_tab', frame_id: frame, url: `http://intranet.test/tab-${i}`});
+  host.emit({action: 'client_new_window', frame_id: frame, new_frame_id: 50, url: 'http://intranet.test/w', popup: false});
+  // A hostile host: a frame the worker never made, and the new window's frame named again.
+  host.emit({action: 'client_title_change', frame_id: 77, title: 'not ours'});
+  host.emit({action: 'client_new_tab', frame_id: 77, url: 'http://evil.test/'});
+  host.emit({action: 'client_title_change', frame_id: frame, title: 'second'});
+  host.emit({action: 'client_new_window', frame_id: frame, new_frame_id: 50, url: 'http://evil.test/again', popup: false});
+  await flush();
+  assert.deepEqual(chrome.calls.created, [], 'acted on before the page took the frame');
+  const port = await takeFrame(s, 1, {url});
+  assert.deepEqual(chrome.calls.created, ['http://intranet.test/tab-0', 'http://intranet.test/tab-1',
+                                          'http://intranet.test/tab-2', `${IE}?frame=50#http://intranet.test/w`]);
+  const entry = s.tabs.get(1);
+  assert.deepEqual([entry.frameId, entry.url, entry.title], [frame, next, 'second']);
+  assert.deepEqual(port.posted.map((m) => m.type), ['address', 'title', 'created']);
+  assert.equal(port.posted[0].url, next);
+
+  // The new window's frame: its own messages wait for its tab's page the same way.
+  host.emit({action: 'client_before_navigate', frame_id: 50, main_frame: true, url: 'http://intranet.test/w2'});
+  host.emit({action: 'client_title_change', frame_id: 50, title: 'window'});
+  await takeFrame(s, 103, {url: 'http://intranet.test/w', frameId: 50});
+  assert.deepEqual([s.tabs.get(103).frameId, s.tabs.get(103).url, s.tabs.get(103).title],
+                   [50, 'http://intranet.test/w2', 'window']);
+  // Taken: later messages are handled as they come.
+  host.emit({action: 'client_title_change', frame_id: frame, title: 'third'});
+  assert.equal(s.tabs.get(1).title, 'third');
+  assert.equal(s.held.size, 0);
+  assert.equal(s.tabs.byFrame(77), null);
+});
+
+test('what a frame keeps for its page is bounded, and the limits on tabs and windows hold for it', async () => {
+  const {s, chrome, native, frame, url} = await earlyFrame();
+  const [host] = native.hosts;
+  // The flood of a misbehaving host, with a title now and then.
+  host.emit({action: 'client_title_change', frame_id: frame, title: 'title 0'});
+  for (let i = 0; i < 300; ++i) {
+    host.emit({action: 'client_new_tab', frame_id: frame, url: `http://intranet.test/tab-${i}`});
+    if (i % 50 === 49) host.emit({action: 'client_title_change', frame_id: frame, title: `title ${i + 1}`});
+  }
+  for (let i = 0; i < 100; ++i) {
+    host.emit({action: 'client_new_window', frame_id: frame, new_frame_id: 1000 + i, url: `http://intranet.test/window-${i}`,
+               popup: i % 2 === 1});
+  }
+  await flush();
+  const kept = s.held.frames.get(frame);
+  assert.equal(kept.messages.length, HELD_MESSAGES);
+  assert.equal(kept.dropped, 300 + 100 - (HELD_MESSAGES - 1));
+  // Each window dropped has its frame closed at once.
+  const closed = () => host.sent.filter((m) => m.action === 'host_close' && m.frame_id >= 1000).map((m) => m.frame_id);
+  assert.equal(closed().length, 100);
+  await takeFrame(s, 1, {url});
+  assert.deepEqual(chrome.calls.created, [0, 1, 2, 3, 4].map((i) => `http://intranet.test/tab-${i}`));
+  assert.equal(s.tabs.get(1).title, 'title 300');
+  assert.equal(closed().length, 100);
+  assert.ok(s.traffic.some((e) => e.dir === 'held' && e.message.replayed === HELD_MESSAGES), 'the log says what was kept');
+
+  // Long messages: the bytes kept are bounded too.
+  const held = new HeldMessages();
+  const port = {};
+  held.expect(3, port);
+  const long = {action: 'client_new_tab', frame_id: 3, url: `http://intranet.test/${'x'.repeat(8000)}`};
+  const answers = Array.from({length: 40}, () => held.hold(long, port));
+  const fits = Math.floor(HELD_BYTES / JSON.stringify(long).length);
+  assert.deepEqual(answers, [...Array(fits).fill('held'), ...Array(40 - fits).fill('dropped')]);
+  assert.equal(held.hold({...long, frame_id: 4}, port), null, 'a frame not made');
+  assert.equal(held.hold(long, {}), null, 'a message of another host');
+});
+
+test('what is kept for a frame goes with it: closed, given up, or its host lost', async () => {
+  const cases = [
+    // [what, what happens to the frame before a page could take it]
+    ['the navigation ends elsewhere', (s) => s.navigationCommitted(1, 'http://elsewhere.test/')],
+    ['the tab closes', (s) => s.tabRemoved(1)],
+    ['the host dies', (s, host) => host.die()],
+  ];
+  // Each host numbers its own frames, as quillent.exe does.
+  const answer = (m, host) => (m.action === 'host_create' ? String(host.frames = (host.frames ?? 0) + 1) : '');
+  for (const [what, end] of cases) {
+    const {s, chrome, native, frame, url} = await earlyFrame({answer});
+    const [host] = native.hosts;
+    host.emit({action: 'client_new_tab', frame_id: frame, url: 'http://intranet.test/old'});
+    host.emit({action: 'client_title_change', frame_id: frame, title: 'old'});
+    await end(s, host);
+    await flush();
+    assert.equal(s.held.size, 0, what);
+    // A new host numbers its frames from 1 again: its frame of that number gets nothing of the old one.
+    host.die();
+    await s.navigationStarts(1, url);
+    assert.equal(await s.early.get(1).frame, frame, what);
+    await takeFrame(s, 1, {url});
+    assert.equal(native.hosts.length, 2, what);
+    assert.deepEqual(chrome.calls.created, [], what);
+    assert.equal(s.tabs.get(1).title, '', what);
+  }
 });
