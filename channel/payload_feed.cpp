@@ -1,5 +1,6 @@
 #include "channel/payload_feed.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -7,17 +8,24 @@ namespace {
 // The Base64 alphabet without padding: whole groups of it decode to three
 // bytes each and encode back to the same four characters.
 struct Alphabet {
-  bool in[256] = {};
+  uint8_t in[256] = {};
   Alphabet() {
     const char kAll[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (const char* c = kAll; *c; ++c) in[static_cast<unsigned char>(*c)] = true;
+    for (const char* c = kAll; *c; ++c) in[static_cast<unsigned char>(*c)] = 1;
   }
 };
 
+// The length of the run of alphabet characters `data` begins with; eight
+// at a time while they all are.
 size_t AlphabetRun(const char* data, size_t size) {
   static const Alphabet alphabet;
+  const auto in = [](char c) { return alphabet.in[static_cast<unsigned char>(c)]; };
   size_t n = 0;
-  while (n < size && alphabet.in[static_cast<unsigned char>(data[n])]) ++n;
+  while (size - n >= 8 && (in(data[n]) & in(data[n + 1]) & in(data[n + 2]) & in(data[n + 3]) & in(data[n + 4]) &
+                           in(data[n + 5]) & in(data[n + 6]) & in(data[n + 7]))) {
+    n += 8;
+  }
+  while (n < size && in(data[n])) ++n;
   return n;
 }
 

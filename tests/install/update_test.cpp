@@ -130,6 +130,16 @@ class HostUpdate : public ::testing::Test {
     EXPECT_EQ(JsonMember(reply, "version"), "2.22.0.0");
   }
 
+  // The update's answer "-1", then the host's end once its input closes.
+  void ExpectAnswerThenEnd(HostProcess* host) {
+    std::string reply;
+    ASSERT_TRUE(host->Receive(&reply, 120000)) << "no answer";
+    EXPECT_EQ(JsonMember(reply, "ret"), "-1");
+    host->CloseInput();
+    DWORD code = 0;
+    EXPECT_TRUE(host->Wait(30000, &code));
+  }
+
   void UpdateFromBuiltHost(const std::string& base64, const std::string& version, const std::string& md5) {
     HostProcess host;
     ASSERT_TRUE(host.Start(built_.value(), kOrigin));
@@ -234,12 +244,7 @@ TEST_F(HostUpdate, TheProgramIsWrittenWhileItsRequestArrives) {
   ASSERT_GE(largest, expected) << "no decoded file of the program grew in the temporary folder within 30 s "
                                   "while the request's last bytes were held back";
   ASSERT_TRUE(host.SendRaw(framed.data() + framed.size() - held_back, held_back));
-  std::string reply;
-  ASSERT_TRUE(host.Receive(&reply, 120000)) << "no answer";
-  EXPECT_EQ(JsonMember(reply, "ret"), "-1");
-  host.CloseInput();
-  DWORD code = 0;
-  EXPECT_TRUE(host.Wait(30000, &code));
+  ExpectAnswerThenEnd(&host);
   EXPECT_EQ(DigestOf(InstalledExePath()), payload_digest_);
   EXPECT_EQ(ReadHostValue(L"version").text, L"2.30.0.0");
   EXPECT_EQ(TempFiles(), temp_before_);
@@ -288,12 +293,7 @@ TEST_P(UpdateShapes, InstallWhatTheParsedRequestSays) {
   HostProcess host;
   ASSERT_TRUE(host.Start(built_.value(), kOrigin));
   ASSERT_TRUE(host.Send(GetParam().body(Base64Encode(payload_), payload_digest_)));
-  std::string reply;
-  ASSERT_TRUE(host.Receive(&reply, 120000)) << "no answer";
-  EXPECT_EQ(JsonMember(reply, "ret"), "-1");
-  host.CloseInput();
-  DWORD code = 0;
-  EXPECT_TRUE(host.Wait(30000, &code));
+  ExpectAnswerThenEnd(&host);
   EXPECT_EQ(DigestOf(InstalledExePath()), GetParam().installs ? payload_digest_ : built_digest_);
   EXPECT_EQ(TempFiles(), temp_before_);
 }
