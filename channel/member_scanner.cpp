@@ -164,6 +164,8 @@ void MemberScanner::Step(char c, size_t at) {
 void MemberScanner::Run(const char* data, size_t size, bool high, size_t at) {
   Keep(data, size);
   if (state_ == kKey) {
+    // Keys are gathered only for a watcher.
+    if (!observer_) return;
     if (key_.size() + size <= kLongestWatchedKey) key_.append(data, size);
     else key_inexact_ = true;
   } else if (state_ == kString) {

@@ -43,13 +43,13 @@ export class HeldMessages {
     if (!frame || frame.port !== port) return null;
     const bytes = encoder.encode(JSON.stringify(message)).length;
     const title = message.action === 'client_title_change'
-      ? frame.messages.findIndex((m) => m.action === 'client_title_change') : -1;
+      ? frame.messages.findIndex((m) => m.message.action === 'client_title_change') : -1;
     const freed = title >= 0 ? frame.messages[title].bytes : 0;
     if ((title < 0 && frame.messages.length >= HELD_MESSAGES) || frame.bytes - freed + bytes > HELD_BYTES) {
       frame.dropped += 1;
       return 'dropped';
     }
-    const kept = {action: message.action, message, bytes};
+    const kept = {message, bytes};
     if (title >= 0) frame.messages[title] = kept;
     else frame.messages.push(kept);
     frame.bytes += bytes - freed;

@@ -1003,6 +1003,17 @@ bool ProgramRuns(const std::wstring& file_name) {
   return found;
 }
 
+// The trial program runs, within `bound_ms`; false at once when the host
+// that starts it has ended.
+bool TrialStartsWithin(HostProcess* host, DWORD bound_ms) {
+  const DWORD start = ::GetTickCount();
+  while (!ProgramRuns(L"quillent.exe.new000")) {
+    if (::GetTickCount() - start >= bound_ms || ::WaitForSingleObject(host->process(), 20) != WAIT_TIMEOUT)
+      return ProgramRuns(L"quillent.exe.new000");
+  }
+  return true;
+}
+
 // Waits (bounded) until nothing runs from the install folder.
 bool InstallFolderIdle(DWORD timeout_ms) {
   const DWORD start = ::GetTickCount();
@@ -1025,9 +1036,7 @@ TEST_F(HostUpdate, AKilledHostTakesItsTrialWithIt) {
   HostProcess host;
   ASSERT_TRUE(host.Start(built_.value(), kOrigin));
   ASSERT_TRUE(host.Send(UpdateRequest(offer.base64, offer.version, offer.md5, 77)));
-  const DWORD start = ::GetTickCount();
-  while (!ProgramRuns(L"quillent.exe.new000") && ::GetTickCount() - start < 30000) ::Sleep(50);
-  ASSERT_TRUE(ProgramRuns(L"quillent.exe.new000")) << "the trial never started";
+  ASSERT_TRUE(TrialStartsWithin(&host, 30000)) << "the trial never started";
   ::Sleep(1000);
   host.CloseInput();
   ::Sleep(2000);
@@ -1149,9 +1158,7 @@ TEST_F(HostUpdate, AnUninstallDuringATrialWaitsForIt) {
   HostProcess host;
   ASSERT_TRUE(host.Start(built_.value(), kOrigin));
   ASSERT_TRUE(host.Send(UpdateRequest(offer.base64, offer.version, offer.md5, 77)));
-  const DWORD start = ::GetTickCount();
-  while (!ProgramRuns(L"quillent.exe.new000") && ::GetTickCount() - start < 30000) ::Sleep(20);
-  ASSERT_TRUE(ProgramRuns(L"quillent.exe.new000")) << "the trial never started";
+  ASSERT_TRUE(TrialStartsWithin(&host, 30000)) << "the trial never started";
   ::Sleep(1000);
   InstallerRun removal = RunInstaller(built_.value(), L"/uninstall");
   ASSERT_TRUE(removal.box_shown);
